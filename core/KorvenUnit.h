@@ -73,5 +73,10 @@ void WritePort(std::uint8_t value);
 void SetPtt(bool on);
 bool ReadBusy();
 void TuneSynth(std::int32_t freq);
+// Whether TuneSynth loads a divider for `freq` (136000 to 174000 kHz) or shows "-ERROR- ".
+bool SynthAccepts(std::int32_t freq);
+// At exit: a transmitter left keyed by the last byte written is unkeyed; otherwise nothing is
+// written, and the port keeps its last byte.
+void ReleaseKeyAtExit();
 
 }  // namespace KorvenUnit

@@ -1,1 +1,177 @@
-// placeholder
+// Model of the LM7001's serial input as this radio wires it, and the virtual radio built on it.
+//
+// The chip sees three lines of the data register (bit 0 CE, bit 1 CL, bit 2 DATA through an
+// inverter, so a low bit 2 is a 1). While CE is high, every rising edge of CL shifts in the
+// level of DATA; the word clocked in is latched when CE falls. The first bit in is the lowest
+// bit of the word: bits 0..13 the divider N, bits 14..23 the control bits, which this radio
+// always sets to 0x17F. Bit 3 (toggle) goes nowhere on the chip; bit 4 keys the transmitter
+// and must stay low while a frame is being clocked.
+//
+// Every way the program could get a frame wrong that the real chip would silently accept (or
+// latch as a wrong frequency) is reported as a fault, so the tests and the virtual radio catch
+// it instead of a transmitter on the wrong channel.
+
+#include "Lm7001.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
+namespace {
+
+constexpr int WordBits = 24;  // bits of a frame; pulses beyond are counted, not kept
+
+// Carried by a frame from CE rising until CE falls: a frame still being clocked (or one the
+// program left with CE high) has not been latched and must not read as good.
+constexpr const char* NotLatched = "frame not latched (CE still high)";
+
+constexpr int StepKhz = 25;
+constexpr int IfOffsetKhz = 10700;
+
+// The same fault on every byte of a frame is one fault.
+void addFault(std::vector<std::string>& faults, std::string fault) {
+    if (std::find(faults.begin(), faults.end(), fault) == faults.end()) {
+        faults.push_back(std::move(fault));
+    }
+}
+
+std::string hex3(std::uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%03X", static_cast<unsigned>(value));
+    return text;
+}
+
+std::string joined(const std::vector<std::string>& parts) {
+    std::string text;
+    for (const auto& part : parts) {
+        if (!text.empty()) {
+            text += "; ";
+        }
+        text += part;
+    }
+    return text;
+}
+
+}  // namespace
+
+// Edges are judged against the previous byte. On one byte, a rising CE is taken first, so a
+// clock edge on that same byte already belongs to the new frame; a falling CE finishes the
+// frame, and a clock edge on that byte counts only as the fault of clocking while CE falls.
+// When the key line changes on the byte that latches a frame, FrameLatched is returned and the
+// key state is still updated, so the caller reads the frame together with the new key state.
+Lm7001::Event Lm7001::write(std::uint8_t dataRegister) {
+    const std::uint8_t previous = last_;
+    last_ = dataRegister;
+
+    const bool ceWas = previous & CE, ceNow = dataRegister & CE;
+    const bool clWas = previous & CL, clNow = dataRegister & CL;
+    const bool dataMoved = (previous ^ dataRegister) & DATA;
+    const bool keyNow = dataRegister & KEY;
+
+    Event event = Event::None;
+
+    if (!ceWas && ceNow) {
+        Lm7001Frame frame;
+        frame.faults.push_back(NotLatched);
+        frames_.push_back(std::move(frame));
+    }
+
+    if (ceNow) {
+        Lm7001Frame& frame = frames_.back();
+        if (!clWas && clNow) {
+            if (frame.bitCount < WordBits && !(dataRegister & DATA)) {
+                frame.word |= 1u << frame.bitCount;
+            }
+            ++frame.bitCount;
+        } else if (clWas && clNow && dataMoved) {
+            // DATA must hold while the clock is high: moving it there means the groups are out
+            // of step with the clock, and the chip's hold time is no longer met.
+            addFault(frame.faults, frame.bitCount == 0
+                                       ? std::string("data changed while clock high")
+                                       : "data changed while clock high at bit " +
+                                             std::to_string(frame.bitCount - 1));
+        }
+        if (keyNow) {
+            addFault(frame.faults, "key line high during frame");
+        }
+    } else if (ceWas) {
+        Lm7001Frame& frame = frames_.back();
+        frame.faults.erase(std::find(frame.faults.begin(), frame.faults.end(), NotLatched));
+        if (clNow) {
+            addFault(frame.faults, "CE fell while clock high");
+            if (keyNow) {
+                addFault(frame.faults, "key line high during frame");
+            }
+        }
+        if (frame.bitCount != WordBits) {
+            addFault(frame.faults,
+                     "word of " + std::to_string(frame.bitCount) + " bits, expected 24");
+        } else if (frame.control() != Lm7001Frame::ControlBits) {
+            addFault(frame.faults, "control bits " + hex3(frame.control()) + ", expected " +
+                                       hex3(Lm7001Frame::ControlBits));
+        }
+        if (frame.ok()) {
+            loadedDivider_ = frame.divider();
+        }
+        event = Event::FrameLatched;
+    } else {
+        if (!clWas && clNow) {
+            strayFaults_.push_back("clock pulse while CE low");
+        }
+        if (clNow && keyNow) {
+            strayFaults_.push_back("key line high while clock high");
+        }
+    }
+
+    if (keyNow != keyed_) {
+        keyed_ = keyNow;
+        if (event == Event::None) {
+            event = Event::KeyChanged;
+        }
+    }
+    return event;
+}
+
+std::vector<Lm7001Frame> decodeLm7001(const std::vector<std::uint8_t>& bytes) {
+    Lm7001 chip;
+    for (const std::uint8_t byte : bytes) {
+        chip.write(byte);
+    }
+    return chip.frames();
+}
+
+// Says what the radio does after each byte that changes anything: the frequency follows from
+// the loaded divider and the key line (receive: the synthesizer runs 10700 kHz below the
+// wanted frequency; transmit: on it). Each line is flushed, since the reader is usually another
+// program on the other end of a pipe.
+void VirtualRadio::write(std::uint8_t dataRegister) {
+    const std::size_t straysBefore = chip_.strayFaults().size();
+    const Lm7001::Event event = chip_.write(dataRegister);
+
+    const auto onAir = [this](int divider) {
+        return chip_.keyed()
+                   ? "transmit " + std::to_string(divider * StepKhz) + " kHz"
+                   : "receive " + std::to_string(divider * StepKhz + IfOffsetKhz) + " kHz";
+    };
+
+    if (event == Lm7001::Event::FrameLatched) {
+        const Lm7001Frame& frame = chip_.frames().back();
+        if (frame.ok()) {
+            out_ << "N=" << frame.divider() << ' ' << onAir(frame.divider()) << std::endl;
+        } else {
+            out_ << "frame error: " << joined(frame.faults) << std::endl;
+        }
+    } else if (event == Lm7001::Event::KeyChanged) {
+        out_ << (chip_.keyed() ? "PTT on " : "PTT off ");
+        if (chip_.loadedDivider() < 0) {
+            out_ << "(no divider loaded)" << std::endl;
+        } else {
+            out_ << onAir(chip_.loadedDivider()) << std::endl;
+        }
+    }
+
+    const auto& strays = chip_.strayFaults();
+    for (std::size_t i = straysBefore; i < strays.size(); ++i) {
+        out_ << "line error: " << strays[i] << std::endl;
+    }
+}

@@ -1,0 +1,121 @@
+// The synthesizer frame, the key line and the busy input, checked on the bytes that reach the
+// port and through the LM7001 model.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "KorvenUnit.h"
+#include "TestPort.h"
+
+using KorvenUnit::station;
+
+namespace {
+
+class PortLines : public ::testing::Test {
+protected:
+    void SetUp() override { station = {}; }
+    PortCapture port;
+    RecordingMainWindow window;
+};
+
+std::vector<std::uint8_t> expectedFrame(const std::vector<int>& bitsSentInOrder) {
+    std::vector<std::uint8_t> bytes = {0, 8, 1, 9, 1};
+    for (int bit : bitsSentInOrder) {
+        const std::vector<std::uint8_t> group =
+            bit ? std::vector<std::uint8_t>{1, 9, 3, 11, 1} : std::vector<std::uint8_t>{5, 13, 7, 15, 5};
+        bytes.insert(bytes.end(), group.begin(), group.end());
+    }
+    for (int b : {1, 9, 1, 8, 0}) bytes.push_back(static_cast<std::uint8_t>(b));
+    return bytes;
+}
+
+TEST_F(PortLines, Receive145000IsTheWorkedFrameByteForByte) {
+    station.displayText = "145000";
+    KorvenUnit::TuneSynth(145000);
+    // N = 5372: bits 0,0,1,1,1,1,1,1,0,0,1,0,1,0 then the control bits 1,1,1,1,1,1,1,0,1,0.
+    EXPECT_EQ(port.log.written, expectedFrame({0, 0, 1, 1, 1, 1, 1, 1, 0, 0, 1, 0, 1, 0,  //
+                                               1, 1, 1, 1, 1, 1, 1, 0, 1, 0}));
+    EXPECT_EQ(port.log.written.size(), 130u);
+    EXPECT_EQ(station.portByte, 0);
+    EXPECT_EQ(window.display, std::vector<std::string>{"145000"});
+    EXPECT_EQ(window.monitor, (std::vector<bool>{false, true}));
+}
+
+TEST_F(PortLines, Transmit145000IsDivider5800ByteForByte) {
+    station.txActive = true;
+    KorvenUnit::TuneSynth(145000);
+    // N = 5800 = 0b1011010101000, sent bit 0 first.
+    EXPECT_EQ(port.log.written, expectedFrame({0, 0, 0, 1, 0, 1, 0, 1, 0, 1, 1, 0, 1, 0,  //
+                                               1, 1, 1, 1, 1, 1, 1, 0, 1, 0}));
+}
+
+TEST_F(PortLines, RangeEdgesAndOffGridFrequencies) {
+    const struct {
+        std::int32_t freq;
+        bool tx;
+        int divider;  // -1: refused, nothing written
+    } rows[] = {
+        {136000, false, 5012}, {174000, false, 6532}, {136000, true, 5440}, {174000, true, 6960},
+        {145010, false, 5372}, {145024, false, 5372}, {145025, false, 5373}, {145024, true, 5800},
+        {135999, false, -1},   {174001, false, -1},   {135999, true, -1},   {0, false, -1},
+        {-145000, true, -1},   {INT32_MAX, false, -1}, {146700, false, 5440},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.freq << (row.tx ? " tx" : " rx"));
+        port.clear();
+        window.display.clear();
+        window.monitor.clear();
+        station.txActive = row.tx;
+        station.displayText = "shown";
+        KorvenUnit::TuneSynth(row.freq);
+        if (row.divider < 0) {
+            EXPECT_TRUE(port.log.written.empty());
+            EXPECT_EQ(window.display, std::vector<std::string>{"-ERROR- "});
+        } else {
+            const auto frames = port.frames();
+            ASSERT_EQ(frames.size(), 1u);
+            EXPECT_TRUE(frames[0].ok()) << testing::PrintToString(frames[0].faults);
+            EXPECT_EQ(frames[0].divider(), row.divider);
+            EXPECT_EQ(window.display, std::vector<std::string>{"shown"});
+        }
+        // The monitor stops for the frame and runs again afterwards, refused or not.
+        EXPECT_EQ(window.monitor, (std::vector<bool>{false, true}));
+    }
+}
+
+TEST_F(PortLines, SetPttWritesTheWholeByte) {
+    KorvenUnit::SetPtt(true);
+    EXPECT_EQ(station.portByte, 16);
+    KorvenUnit::SetPtt(false);
+    EXPECT_EQ(station.portByte, 0);
+    EXPECT_EQ(port.log.written, (std::vector<std::uint8_t>{16, 0}));
+
+    // A frame after a key-up leaves the line low: the frame's own first byte drops it.
+    KorvenUnit::SetPtt(true);
+    KorvenUnit::TuneSynth(145000);
+    Lm7001 chip;
+    for (std::uint8_t b : port.log.written) chip.write(b);
+    EXPECT_FALSE(chip.keyed());
+    EXPECT_TRUE(chip.frames().back().ok());
+}
+
+TEST_F(PortLines, BusyWhenStatusBit7IsSet) {
+    const struct {
+        std::uint8_t status;
+        bool busy;
+    } rows[] = {{0x00, false}, {0x7F, false}, {0x80, true}, {0xFF, true}, {0x78, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(static_cast<int>(row.status));
+        port.log.status = row.status;
+        EXPECT_EQ(KorvenUnit::ReadBusy(), row.busy);
+    }
+    EXPECT_TRUE(port.log.written.empty());
+}
+
+TEST_F(PortLines, WithoutAMainWindowAFrameStillGoesOut) {
+    KorvenUnit::setMainWindow(nullptr);
+    KorvenUnit::TuneSynth(145000);
+    EXPECT_EQ(port.dividers(), std::vector<int>{5372});
+}
+
+}  // namespace

@@ -1,0 +1,191 @@
+// LoadSettings and SaveSettings on real files in a temporary configuration directory.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <filesystem>
+
+#include "Error.h"
+#include "KorvenUnit.h"
+#include "TempConfig.h"
+
+using KorvenUnit::station;
+using namespace std::string_literals;
+
+namespace {
+
+class Settings : public ::testing::Test {
+protected:
+    void SetUp() override { station = {}; }
+    TempConfig config;
+};
+
+TEST_F(Settings, DefaultsWithoutAFileAndNothingCreated) {
+    KorvenUnit::LoadSettings();
+    EXPECT_EQ(station.freqMin, 144000);
+    EXPECT_EQ(station.freqMax, 146000);
+    EXPECT_EQ(station.freqTime, 145500);
+    for (int n = 1; n <= 8; ++n) {
+        EXPECT_EQ(station.memoName[n], "ch " + std::to_string(n));
+        EXPECT_EQ(station.memoRx[n], 145000);
+        EXPECT_EQ(station.memoTx[n], 145000);
+    }
+    EXPECT_FALSE(std::filesystem::exists(config.dir()));
+}
+
+TEST_F(Settings, ReadsEachKeyIntoItsField) {
+    config.write(
+        "[start]\nfreqmin=$21340\nFREQMAX= 0x2A300 \nFREQTIME=abc\n"
+        "[MEMO]\nM1=Repeat\nM3=\nM8=\"  quoted  \"\n"
+        "[FREQ]\nR1=145600\nR8=-1\nR9=145000\nR16=2147483648\n");
+    KorvenUnit::LoadSettings();
+    EXPECT_EQ(station.freqMin, 136000);
+    EXPECT_EQ(station.freqMax, 172800);
+    EXPECT_EQ(station.freqTime, 145500);  // does not convert: default
+    EXPECT_EQ(station.memoName[1], "Repeat");
+    EXPECT_EQ(station.memoName[2], "ch 2");
+    EXPECT_EQ(station.memoName[3], "");  // present but empty: empty, not the default
+    EXPECT_EQ(station.memoName[8], "  quoted  ");
+    EXPECT_EQ(station.memoRx[1], 145600);
+    EXPECT_EQ(station.memoRx[8], -1);  // out of the synthesizer's range, kept as it is
+    EXPECT_EQ(station.memoTx[1], 145000);
+    EXPECT_EQ(station.memoTx[8], 145000);  // out of int32: default
+}
+
+TEST_F(Settings, SaveWritesAll27KeysInOrderWithFreqTimeFromTheArgument) {
+    KorvenUnit::LoadSettings();
+    station.freqTime = 111111;
+    station.memoName[2] = "RPT 2  ";
+    station.memoRx[3] = 145725;
+    station.memoTx[8] = 144800;
+    KorvenUnit::SaveSettings(145050);
+
+    const std::string expected =
+        "[START]\nFREQTIME=145050\nFREQMAX=146000\nFREQMIN=144000\n"
+        "[MEMO]\nM1=ch 1\nM2=RPT 2  \nM3=ch 3\nM4=ch 4\nM5=ch 5\nM6=ch 6\nM7=ch 7\nM8=ch 8\n"
+        "[FREQ]\nR1=145000\nR2=145000\nR3=145725\nR4=145000\nR5=145000\nR6=145000\nR7=145000\n"
+        "R8=145000\nR9=145000\nR10=145000\nR11=145000\nR12=145000\nR13=145000\nR14=145000\n"
+        "R15=145000\nR16=144800\n";
+    EXPECT_EQ(config.read(), expected);
+
+    // And it reads back as saved.
+    station = {};
+    KorvenUnit::LoadSettings();
+    EXPECT_EQ(station.freqTime, 145050);
+    EXPECT_EQ(station.memoName[2], "RPT 2");  // the profile functions trim blanks on reading
+    EXPECT_EQ(station.memoRx[3], 145725);
+    EXPECT_EQ(station.memoTx[8], 144800);
+}
+
+TEST_F(Settings, SaveKeepsEverythingElseInTheFile) {
+    const std::string before =
+        "; my station\r\n[FREQ]\r\nR1=146500\r\nSQUELCH=3\r\n[extra]\r\nkeep=me\r\n";
+    config.write(before);
+    KorvenUnit::LoadSettings();
+    KorvenUnit::SaveSettings(station.freqTime);
+    const std::string after = config.read();
+    // New keys go after the section's last key, new sections at the end, in the file's CRLF.
+    EXPECT_TRUE(after.starts_with("; my station\r\n[FREQ]\r\nR1=146500\r\nSQUELCH=3\r\nR2=145000\r\n"))
+        << after;
+    EXPECT_NE(after.find("R16=145000\r\n[extra]\r\nkeep=me\r\n[START]\r\nFREQTIME=145500\r\n"),
+              std::string::npos)
+        << after;
+}
+
+TEST_F(Settings, HostileFilesLoadWhatIsReadableAndSaveKeepsTheRest) {
+    std::string binary;
+    for (int i = 0; i < 4096; ++i) binary += static_cast<char>((i * 131) % 256);
+    const std::string hugeLine(300000, 'Z');
+    const std::string hugeValue(100000, '7');
+    const struct {
+        const char* what;
+        std::string content;
+        std::int32_t freqMin;
+        std::string kept;  // what the save must leave as it was, at the start of the file
+    } rows[] = {
+        {"binary", binary + "\n[START]\nFREQMIN=140000\n", 140000, binary + "\n[START]\n"},
+        {"one huge line", hugeLine, 144000, hugeLine},
+        {"100000-digit value", "[START]\nFREQMIN=" + hugeValue + "\n", 144000, "[START]\n"},
+        {"NUL bytes", "[START]\nFREQMIN=14\0 1000\nFREQMAX=150000\n"s, 14, "[START]\n"},
+        // The name is rewritten, as UTF-8 now.
+        {"cp1251", "[MEMO]\nM1=\xCA\xE0\xED\xE0\xEB\n[START]\nFREQMIN=138000\n", 138000,
+         "[MEMO]\nM1=Канал\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        station = {};
+        config.write(row.content);
+        KorvenUnit::LoadSettings();
+        EXPECT_EQ(station.freqMin, row.freqMin);
+        station.freqMax = 147000;
+        KorvenUnit::SaveSettings(station.freqTime);
+        const std::string after = config.read();
+        EXPECT_TRUE(after.starts_with(row.kept));
+        station = {};
+        KorvenUnit::LoadSettings();
+        EXPECT_EQ(station.freqMax, 147000);
+    }
+}
+
+TEST_F(Settings, Cp1251NameFromWindowsReadsAsCyrillic) {
+    config.write("[MEMO]\nM1=\xCA\xE0\xED\xE0\xEB\nM2=\xD0\x9A\xD0\xB0\xD0\xBD\xD0\xB0\xD0\xBB\n");
+    KorvenUnit::LoadSettings();
+    EXPECT_EQ(station.memoName[1], "Канал");
+    EXPECT_EQ(station.memoName[2], "Канал");
+}
+
+TEST_F(Settings, DirectoryInPlaceOfTheFile) {
+    std::filesystem::create_directories(config.file());
+    KorvenUnit::LoadSettings();
+    EXPECT_EQ(station.freqMin, 144000);
+    try {
+        KorvenUnit::SaveSettings(station.freqTime);
+        ADD_FAILURE() << "no error raised";
+    } catch (const PlatformError& e) {
+        EXPECT_STREQ(e.what(), "Unable to write to Ostrel.ini");
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(config.file()));
+}
+
+// Lets the file grow by at most `extra` bytes: a disk that fills up in the middle of a save.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t limit) {
+        oldHandler_ = signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit lowered = old_;
+        lowered.rlim_cur = limit;
+        setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        signal(SIGXFSZ, oldHandler_);
+    }
+
+private:
+    rlimit old_{};
+    sighandler_t oldHandler_;
+};
+
+TEST_F(Settings, RefusedWriteKeepsTheOldFileAndStopsTheSave) {
+    const std::string before = "[START]\nFREQTIME=145500\nFREQMAX=146000\nFREQMIN=144000\n";
+    config.write(before);
+    KorvenUnit::LoadSettings();
+    station.freqMax = 145000;
+    station.memoName[1] = "Calling";
+    try {
+        // The START keys keep their length; the new [MEMO] section does not fit.
+        FileSizeLimit limit(before.size() + 4);
+        KorvenUnit::SaveSettings(145250);
+        ADD_FAILURE() << "no error raised";
+    } catch (const PlatformError& e) {
+        EXPECT_STREQ(e.what(), "Unable to write to Ostrel.ini");
+    }
+    // The keys before the refused one were written, the rest not, and the file is whole.
+    EXPECT_EQ(config.read(), "[START]\nFREQTIME=145250\nFREQMAX=145000\nFREQMIN=144000\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(config.dir()),
+                            std::filesystem::directory_iterator()),
+              1);  // no temporary file left behind
+}
+
+}  // namespace

@@ -1,0 +1,405 @@
+// Profile functions on real files in a throwaway XDG_CONFIG_HOME: what a read returns, which bytes
+// a write changes, and that a refused write leaves the disk as it was.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Profile.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* FileName = "Ostrel.ini";
+constexpr const char* Fallback = "<fallback>";
+
+std::string repeat(std::string_view piece, std::size_t times) {
+    std::string s;
+    s.reserve(piece.size() * times);
+    for (std::size_t i = 0; i < times; ++i) {
+        s += piece;
+    }
+    return s;
+}
+
+class EnvVar {
+  public:
+    explicit EnvVar(const char* name) : name_(name) {
+        if (const char* value = std::getenv(name)) {
+            saved_ = value;
+        }
+    }
+    ~EnvVar() {
+        if (saved_) {
+            ::setenv(name_, saved_->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+    EnvVar(const EnvVar&) = delete;
+    EnvVar& operator=(const EnvVar&) = delete;
+
+  private:
+    const char* name_;
+    std::optional<std::string> saved_;
+};
+
+class ProfileTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "dravok-profile-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+        ::setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
+    }
+    void TearDown() override {
+        // Tests make things read-only; give write access back so everything can be removed.
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(root_, ec);
+             it != fs::recursive_directory_iterator(); it.increment(ec)) {
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+        }
+        fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(root_, ec);
+    }
+
+    fs::path dir() const { return root_ / "dravok"; }
+    fs::path file() const { return dir() / FileName; }
+
+    void put(const std::string& bytes) {
+        fs::create_directories(dir());
+        std::ofstream(file(), std::ios::binary | std::ios::trunc) << bytes;
+    }
+    std::string contents() const {
+        std::ifstream in(file(), std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    std::set<std::string> entries() const {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir())) {
+            names.insert(entry.path().filename().string());
+        }
+        return names;
+    }
+
+    static std::string get(const char* section, const char* key) {
+        return Profile::getPrivateProfileString(section, key, Fallback, FileName);
+    }
+    static bool set(const char* section, const char* key, const char* value) {
+        return Profile::writePrivateProfileString(section, key, value, FileName);
+    }
+
+    // The write must fail and leave the directory exactly as it was: same entries, same file.
+    void expectRefused() {
+        const std::set<std::string> before = entries();
+        const std::string old = fs::is_regular_file(file()) ? contents() : "";
+        EXPECT_FALSE(set("Radio", "Channel", "7"));
+        EXPECT_EQ(entries(), before);
+        if (fs::is_regular_file(file())) {
+            EXPECT_EQ(contents(), old);
+        }
+    }
+
+    EnvVar savedXdg_{"XDG_CONFIG_HOME"};
+    EnvVar savedHome_{"HOME"};
+    fs::path root_;
+};
+
+using ProfileDirectory = ProfileTest;
+using ProfileRead = ProfileTest;
+using ProfileWrite = ProfileTest;
+
+TEST_F(ProfileDirectory, FollowsXdgConfigHomeOnlyWhenAbsolute) {
+    struct Row {
+        const char* xdg;  // nullptr: unset
+        const char* expected;
+    };
+    const Row rows[] = {
+        {"/cfg", "/cfg/dravok"},
+        {nullptr, "/home/op/.config/dravok"},
+        {"", "/home/op/.config/dravok"},
+        {"relative/cfg", "/home/op/.config/dravok"},
+    };
+    ::setenv("HOME", "/home/op", 1);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.xdg ? row.xdg : "(unset)");
+        if (row.xdg) {
+            ::setenv("XDG_CONFIG_HOME", row.xdg, 1);
+        } else {
+            ::unsetenv("XDG_CONFIG_HOME");
+        }
+        EXPECT_EQ(Profile::windowsDirectory(), row.expected);
+        EXPECT_EQ(Profile::resolve("Ostrel.ini"), std::string(row.expected) + "/Ostrel.ini");
+        EXPECT_EQ(Profile::resolve("sub/Ostrel.ini"), "sub/Ostrel.ini");
+        EXPECT_EQ(Profile::resolve("/etc/Ostrel.ini"), "/etc/Ostrel.ini");
+    }
+}
+
+TEST_F(ProfileRead, MissingFileGivesFallbackAndCreatesNothing) {
+    EXPECT_EQ(get("Radio", "Channel"), Fallback);
+    EXPECT_FALSE(fs::exists(dir()));
+}
+
+TEST_F(ProfileRead, FindsSectionAndKey) {
+    put("Orphan=before any section\n"
+        "[Radio]\n"
+        "Channel=12\n"
+        "channel=13\n"
+        "; Step=comment\n"
+        "# Step=comment\n"
+        "Empty=\n"
+        "  Indented  =  yes\n"
+        "NoEquals\n"
+        "[ Other ]\n"
+        "Step=other\n"
+        "[RADIO]\n"
+        "Step=25\n"
+        "Channel=14\n");
+    struct Row {
+        const char* section;
+        const char* key;
+        const char* expected;
+    };
+    const Row rows[] = {
+        {"Radio", "Channel", "12"},       // the first of duplicates, across sections too
+        {"radio", "CHANNEL", "12"},       // names match without regard to case
+        {"Radio", "Step", "25"},          // a repeated section is searched after the first
+        {"Other", "Step", "other"},       // blanks around a section name do not count
+        {"Radio", "Indented", "yes"},     // nor around a key
+        {"Radio", "Empty", ""},           // present but empty is not missing
+        {"Radio", "Missing", Fallback},   //
+        {"Radio", "NoEquals", Fallback},  // a line without '=' is no key
+        {"Nowhere", "Channel", Fallback},
+        {"", "Orphan", Fallback},  // lines before the first header belong to no section
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.section) + "/" + row.key);
+        EXPECT_EQ(get(row.section, row.key), row.expected);
+    }
+}
+
+TEST_F(ProfileRead, TrimsBlanksAndOnePairOfQuotes) {
+    struct Row {
+        std::string raw;  // what follows '=' in the file
+        std::string expected;
+    };
+    const Row rows[] = {
+        {" \t145.500\t ", "145.500"},
+        {"\" padded \"", " padded "},
+        {"'single'", "single"},
+        {"  \"x\"  ", "x"},
+        {"\"\"", ""},
+        {"\"\"inner\"\"", "\"inner\""},
+        {"\"", "\""},
+        {"\"open", "\"open"},
+        {"'mixed\"", "'mixed\""},
+        {"a = b", "a = b"},
+        {"tail\r", "tail"},  // part of a CRLF line ending
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.raw);
+        put("[Radio]\nName=" + row.raw + "\n");
+        EXPECT_EQ(get("Radio", "Name"), row.expected);
+    }
+}
+
+TEST_F(ProfileRead, DecodesWindows1251WhenNotUtf8AndCutsAt2047Characters) {
+    const std::string zhe = "\xD0\x96";  // Ж, two bytes in UTF-8
+    struct Row {
+        const char* what;
+        std::string raw;
+        std::string expected;
+    };
+    const Row rows[] = {
+        {"utf-8 stays", "\xD0\x9A\xD0\xB0\xD0\xBD\xD0\xB0\xD0\xBB",
+         "\xD0\x9A\xD0\xB0\xD0\xBD\xD0\xB0\xD0\xBB"},
+        {"cp1251 Kanal", "\xCA\xE0\xED\xE0\xEB", "\xD0\x9A\xD0\xB0\xD0\xBD\xD0\xB0\xD0\xBB"},
+        {"cp1251 high half", "\xB9 5 \xA8\x88\x98",
+         "\xE2\x84\x96 5 \xD0\x81\xE2\x82\xAC\xEF\xBF\xBD"},
+        {"overlong is not utf-8", "\xC0\xAF", "\xD0\x90\xD0\x87"},
+        {"exactly 2047", repeat("a", 2047), repeat("a", 2047)},
+        {"ascii cut", repeat("a", 3000), repeat("a", 2047)},
+        {"two-byte char at the limit", repeat("a", 2046) + zhe + zhe, repeat("a", 2046) + zhe},
+        {"cp1251 cut", repeat("\xC0", 3000), repeat("\xD0\x90", 2047)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        put("[Radio]\nName=" + row.raw + "\n");
+        EXPECT_EQ(get("Radio", "Name"), row.expected);
+    }
+}
+
+TEST_F(ProfileWrite, ChangesOnlyTheOneLine) {
+    struct Row {
+        const char* what;
+        std::string before;
+        const char* section;
+        const char* key;
+        const char* value;
+        std::string after;
+        const char* readBack;
+    };
+    const std::string keep =
+        "; settings\r\n"
+        "[Radio]\r\n"
+        "  channel = 3 ; old\r\n"
+        "Unknown=\xFF\xFE junk\r\n"
+        "\r\n"
+        "[Extra]\n"
+        "x=1\n";
+    const Row rows[] = {
+        {"replace keeps the rest and the line ending", keep, "RADIO", "Channel", " 12 ",
+         "; settings\r\n"
+         "[Radio]\r\n"
+         "Channel= 12 \r\n"
+         "Unknown=\xFF\xFE junk\r\n"
+         "\r\n"
+         "[Extra]\n"
+         "x=1\n",
+         "12"},
+        {"new key after the section's last line, before its blank lines", keep, "radio", "Step",
+         "25",
+         "; settings\r\n"
+         "[Radio]\r\n"
+         "  channel = 3 ; old\r\n"
+         "Unknown=\xFF\xFE junk\r\n"
+         "Step=25\r\n"
+         "\r\n"
+         "[Extra]\n"
+         "x=1\n",
+         "25"},
+        {"new section at the end, CRLF file", keep, "Memo", "M1", "145.500",
+         keep + "[Memo]\r\nM1=145.500\r\n", "145.500"},
+        {"key found in the repeated section", "[A]\nk=1\n[B]\n[a]\nn=2\n", "A", "N", "3",
+         "[A]\nk=1\n[B]\n[a]\nN=3\n", "3"},
+        {"new key goes into the first occurrence", "[A]\nk=1\n\n[B]\n[A]\nm=2\n", "A", "z", "9",
+         "[A]\nk=1\nz=9\n\n[B]\n[A]\nm=2\n", "9"},
+        {"section without keys", "[A]\n[B]\n", "A", "k", "v", "[A]\nk=v\n[B]\n", "v"},
+        {"unterminated last line in the section", "[A]\nk=1", "A", "m", "2", "[A]\nk=1\nm=2\n",
+         "2"},
+        {"unterminated last line, new section", "[A]\nk=1", "B", "m", "2", "[A]\nk=1\n[B]\nm=2\n",
+         "2"},
+        {"replace on an unterminated last line", "[A]\nk=1", "A", "K", "2", "[A]\nK=2", "2"},
+        {"empty file", "", "A", "k", "", "[A]\nk=\n", ""},
+        {"byte order mark stays", "\xEF\xBB\xBF[A]\r\nk=1\r\n", "a", "k", "2",
+         "\xEF\xBB\xBF[A]\r\nk=2\r\n", "2"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        put(row.before);
+        ASSERT_TRUE(set(row.section, row.key, row.value));
+        EXPECT_EQ(contents(), row.after);
+        EXPECT_EQ(Profile::getPrivateProfileString(row.section, row.key, Fallback, FileName),
+                  row.readBack);
+    }
+}
+
+TEST_F(ProfileWrite, CreatesDirectoryOnFirstWriteOnly) {
+    EXPECT_EQ(get("Radio", "Channel"), Fallback);
+    ASSERT_FALSE(fs::exists(dir()));
+
+    ASSERT_TRUE(set("Radio", "Channel", "5"));
+    struct stat st {};
+    ASSERT_EQ(::stat(dir().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(contents(), "[Radio]\nChannel=5\n");
+    EXPECT_EQ(entries(), std::set<std::string>{FileName});
+}
+
+TEST_F(ProfileWrite, KeepsPermissionsAndSymlink) {
+    fs::create_directories(dir());
+    const fs::path real = root_ / "real.ini";
+    std::ofstream(real, std::ios::binary) << "[Radio]\nChannel=1\n";
+    ::chmod(real.c_str(), 0640);
+    fs::create_symlink(real, file());
+
+    ASSERT_TRUE(set("Radio", "Channel", "2"));
+    EXPECT_TRUE(fs::is_symlink(file()));
+    EXPECT_EQ(contents(), "[Radio]\nChannel=2\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(real.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST_F(ProfileWrite, SurvivesHostileFiles) {
+    std::string binary;
+    for (int b = 0; b < 256; ++b) {
+        binary += static_cast<char>(b);
+    }
+    struct Row {
+        const char* what;
+        std::string junk;  // sits before a well-formed [Radio] section
+        const char* section;
+        const char* key;
+        std::string expected;
+    };
+    const Row rows[] = {
+        {"binary bytes", binary + binary, "Radio", "A", "1"},
+        {"one huge line", repeat("\xFF\x01[=;", 500000), "Radio", "A", "1"},
+        {"a 100,000-character value", "[Junk]\nHuge=" + repeat("x", 100000), "Junk", "Huge",
+         repeat("x", Profile::MaxValueChars)},
+        {"NUL bytes", std::string("[Junk]\nNul=a\0b\n\0\0", 17), "Junk", "Nul", "a"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string before = row.junk + "\n[Radio]\nA=1\n";
+        put(before);
+        EXPECT_EQ(get(row.section, row.key), row.expected);
+        EXPECT_EQ(get("Radio", "A"), "1");
+        ASSERT_TRUE(set("Radio", "B", "2"));
+        EXPECT_EQ(contents(), before + "B=2\n");
+    }
+}
+
+TEST_F(ProfileWrite, DirectoryInPlaceOfFileIsRefusedAndLeftAlone) {
+    fs::create_directories(file() / "inside");
+    EXPECT_EQ(get("Radio", "Channel"), Fallback);
+    expectRefused();
+    EXPECT_TRUE(fs::is_directory(file() / "inside"));
+}
+
+TEST_F(ProfileWrite, FailedWriteIsRefusedAndLeavesNoTemporary) {
+    // A file size limit makes write() fail part-way as a full disk would, even for root.
+    const std::string old = "; keep me\n[Radio]\nChannel=1\n" + repeat("; padding\n", 100);
+    put(old);
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto savedHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved;
+    limit.rlim_cur = old.size() / 2;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    expectRefused();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, savedHandler);
+}
+
+TEST_F(ProfileWrite, ReadOnlyFileIsRefused) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root may write any file";
+    }
+    put("; keep me\n[Radio]\nChannel=1\n");
+    ::chmod(file().c_str(), 0444);
+    expectRefused();
+}
+
+TEST_F(ProfileWrite, ReadOnlyDirectoryIsRefused) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root may write any directory";
+    }
+    put("; keep me\n[Radio]\nChannel=1\n");
+    ::chmod(dir().c_str(), 0555);
+    expectRefused();
+}
+
+}  // namespace
