@@ -27,7 +27,7 @@ std::unique_ptr<PortIo>& currentPort() {
 // The settings-file object: lives only inside one load or one save. Every call goes to the
 // profile functions, which read (and for writes, replace) the file each time.
 class IniFile {
-public:
+  public:
     explicit IniFile(std::string fileName) : fileName_(std::move(fileName)) {}
 
     std::string readString(const std::string& section, const std::string& key,
@@ -49,7 +49,7 @@ public:
         writeString(section, key, IntText::IntToStr(value));
     }
 
-private:
+  private:
     std::string fileName_;
 };
 
@@ -62,6 +62,12 @@ struct Setting {
     std::string textDefault;
 };
 
+// "M3", "R16", "ch 2": a text followed by a number.
+std::string numbered(std::string text, int n) {
+    text += std::to_string(n);
+    return text;
+}
+
 // Every key of the file, in the order LoadSettings reads them.
 std::vector<Setting> settingsOf(StationState& s) {
     std::vector<Setting> keys = {
@@ -70,13 +76,13 @@ std::vector<Setting> settingsOf(StationState& s) {
         {"START", "FREQTIME", &s.freqTime, 145500, {}},
     };
     for (int n = 1; n <= Channels; ++n) {
-        keys.push_back({"MEMO", "M" + std::to_string(n), &s.memoName[n], 0, "ch " + std::to_string(n)});
+        keys.push_back({"MEMO", numbered("M", n), &s.memoName[n], 0, numbered("ch ", n)});
     }
     for (int n = 1; n <= Channels; ++n) {
-        keys.push_back({"FREQ", "R" + std::to_string(n), &s.memoRx[n], 145000, {}});
+        keys.push_back({"FREQ", numbered("R", n), &s.memoRx[n], 145000, {}});
     }
     for (int n = 1; n <= Channels; ++n) {
-        keys.push_back({"FREQ", "R" + std::to_string(Channels + n), &s.memoTx[n], 145000, {}});
+        keys.push_back({"FREQ", numbered("R", Channels + n), &s.memoTx[n], 145000, {}});
     }
     return keys;
 }
@@ -93,7 +99,7 @@ constexpr std::array<std::uint8_t, 5> Postamble = {1, 9, 1, 8, 0};
 constexpr std::array<std::uint8_t, 5> groupOne = {1, 9, 3, 11, 1};
 constexpr std::array<std::uint8_t, 5> groupZero = {5, 13, 7, 15, 5};
 // Bits 14..23 of the word, first sent first: reference divider and band outputs of the LM7001.
-constexpr std::array<bool, 10> ControlBits = {true, true, true, true, true,
+constexpr std::array<bool, 10> ControlBits = {true, true, true,  true, true,
                                               true, true, false, true, false};
 constexpr int DividerBits = 14;
 constexpr std::uint8_t KeyLine = 16;
@@ -107,25 +113,33 @@ void sendBytes(const std::array<std::uint8_t, 5>& bytes) {
     for (std::uint8_t b : bytes) sendByte(b);
 }
 
-void sendBit(bool one) { sendBytes(one ? groupOne : groupZero); }
+void sendBit(bool one) {
+    sendBytes(one ? groupOne : groupZero);
+}
 
 void setMonitor(bool enabled) {
-    if (mainWindow != nullptr) mainWindow->setMonitorEnabled(enabled);
+    if (mainWindow != nullptr)
+        mainWindow->setMonitorEnabled(enabled);
 }
 
 void showDisplay(const std::string& text) {
-    if (mainWindow != nullptr) mainWindow->showDisplay(text);
+    if (mainWindow != nullptr)
+        mainWindow->showDisplay(text);
 }
 
 }  // namespace
 
-void setMainWindow(MainWindowLink* window) { mainWindow = window; }
+void setMainWindow(MainWindowLink* window) {
+    mainWindow = window;
+}
 
 void setPort(std::unique_ptr<PortIo> port) {
     currentPort() = port ? std::move(port) : disconnectedPort();
 }
 
-PortIo& port() { return *currentPort(); }
+PortIo& port() {
+    return *currentPort();
+}
 
 void LoadSettings() {
     const IniFile ini(SettingsFile);
@@ -154,7 +168,9 @@ void SaveSettings(std::int32_t freqTimeValue) {
     }
 }
 
-void WritePort(std::uint8_t value) { port().writeData(value); }
+void WritePort(std::uint8_t value) {
+    port().writeData(value);
+}
 
 void SetPtt(bool on) {
     station.portByte = on ? KeyLine : 0;
@@ -162,12 +178,17 @@ void SetPtt(bool on) {
     port().endOfTransfer();
 }
 
-bool ReadBusy() { return port().readStatus() > 0x7F; }
+bool ReadBusy() {
+    return port().readStatus() > 0x7F;
+}
 
-bool SynthAccepts(std::int32_t freq) { return freq >= SynthMinKhz && freq <= SynthMaxKhz; }
+bool SynthAccepts(std::int32_t freq) {
+    return freq >= SynthMinKhz && freq <= SynthMaxKhz;
+}
 
 void ReleaseKeyAtExit() {
-    if ((station.portByte & KeyLine) != 0) SetPtt(false);
+    if ((station.portByte & KeyLine) != 0)
+        SetPtt(false);
 }
 
 void TuneSynth(std::int32_t freq) {

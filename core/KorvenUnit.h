@@ -12,8 +12,8 @@
 
 namespace KorvenUnit {
 
-inline constexpr std::int32_t StepKhz = 25;         // divider step of the synthesizer
-inline constexpr std::int32_t IfOffsetKhz = 10700;  // receive: the synthesizer runs this far below
+inline constexpr std::int32_t StepKhz = 25;          // divider step of the synthesizer
+inline constexpr std::int32_t IfOffsetKhz = 10700;   // receive: the synthesizer runs this far below
 inline constexpr std::int32_t SynthMinKhz = 136000;  // range the synthesizer accepts, inclusive
 inline constexpr std::int32_t SynthMaxKhz = 174000;
 inline constexpr int Channels = 8;
@@ -22,13 +22,13 @@ inline constexpr const char* SettingsFile = "Ostrel.ini";
 // Values of channels 1..8, indexed by channel number as the operator counts them.
 template <typename T>
 class PerChannel {
-public:
+  public:
     T& operator[](int channel) { return values_.at(static_cast<std::size_t>(channel - 1)); }
     const T& operator[](int channel) const {
         return values_.at(static_cast<std::size_t>(channel - 1));
     }
 
-private:
+  private:
     std::array<T, Channels> values_{};
 };
 
@@ -41,20 +41,20 @@ struct StationState {
     PerChannel<std::int32_t> memoRx;  // receive frequency of each channel, kHz
     PerChannel<std::int32_t> memoTx;  // transmit frequency of each channel, kHz
     // Live.
-    std::int32_t tuneFreq = 0;    // the frequency last handed to TuneSynth
-    std::string displayText;      // what the main display shows for an accepted frequency
-    std::uint8_t portByte = 0;    // copy of the last byte written to the data register
-    bool txActive = false;        // transmitting: TuneSynth uses the transmit divider
+    std::int32_t tuneFreq = 0;  // the frequency last handed to TuneSynth
+    std::string displayText;    // what the main display shows for an accepted frequency
+    std::uint8_t portByte = 0;  // copy of the last byte written to the data register
+    bool txActive = false;      // transmitting: TuneSynth uses the transmit divider
 };
 
 extern StationState station;
 
 // The two things TuneSynth needs of the main window: its display and its monitor timer.
 class MainWindowLink {
-public:
+  public:
     virtual ~MainWindowLink() = default;
-    virtual void showDisplay(const std::string& text) = 0;     // Form1.Label1
-    virtual void setMonitorEnabled(bool enabled) = 0;          // Form1.Timer1
+    virtual void showDisplay(const std::string& text) = 0;  // Form1.Label1
+    virtual void setMonitorEnabled(bool enabled) = 0;       // Form1.Timer1
 };
 
 // The main window registers itself here while it exists; nullptr otherwise.

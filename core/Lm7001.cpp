@@ -17,6 +17,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "KorvenUnit.h"
+
 namespace {
 
 constexpr int WordBits = 24;  // bits of a frame; pulses beyond are counted, not kept
@@ -24,9 +26,6 @@ constexpr int WordBits = 24;  // bits of a frame; pulses beyond are counted, not
 // Carried by a frame from CE rising until CE falls: a frame still being clocked (or one the
 // program left with CE high) has not been latched and must not read as good.
 constexpr const char* NotLatched = "frame not latched (CE still high)";
-
-constexpr int StepKhz = 25;
-constexpr int IfOffsetKhz = 10700;
 
 // The same fault on every byte of a frame is one fault.
 void addFault(std::vector<std::string>& faults, std::string fault) {
@@ -150,8 +149,10 @@ void VirtualRadio::write(std::uint8_t dataRegister) {
 
     const auto onAir = [this](int divider) {
         return chip_.keyed()
-                   ? "transmit " + std::to_string(divider * StepKhz) + " kHz"
-                   : "receive " + std::to_string(divider * StepKhz + IfOffsetKhz) + " kHz";
+                   ? "transmit " + std::to_string(divider * KorvenUnit::StepKhz) + " kHz"
+                   : "receive " +
+                         std::to_string(divider * KorvenUnit::StepKhz + KorvenUnit::IfOffsetKhz) +
+                         " kHz";
     };
 
     if (event == Lm7001::Event::FrameLatched) {

@@ -11,9 +11,9 @@
 
 // One frame: the bits clocked in between CE rising and CE falling.
 struct Lm7001Frame {
-    std::uint32_t word = 0;            // bits as received, first received in bit 0 (only 24 kept)
-    int bitCount = 0;                  // clock pulses while CE was high
-    std::vector<std::string> faults;   // empty for a good frame
+    std::uint32_t word = 0;           // bits as received, first received in bit 0 (only 24 kept)
+    int bitCount = 0;                 // clock pulses while CE was high
+    std::vector<std::string> faults;  // empty for a good frame
 
     static constexpr std::uint32_t ControlBits = 0x17F;  // bits 14..23 of every good word
     int divider() const { return static_cast<int>(word & 0x3FFF); }
@@ -22,7 +22,7 @@ struct Lm7001Frame {
 };
 
 class Lm7001 {
-public:
+  public:
     enum class Event { None, FrameLatched, KeyChanged };
 
     // Feeds one byte as written to the data register and says what it did.
@@ -37,7 +37,7 @@ public:
 
     static constexpr std::uint8_t CE = 1, CL = 2, DATA = 4, TOGGLE = 8, KEY = 16;
 
-private:
+  private:
     std::vector<Lm7001Frame> frames_;
     std::vector<std::string> strayFaults_;
     std::uint8_t last_ = 0;
@@ -51,12 +51,12 @@ std::vector<Lm7001Frame> decodeLm7001(const std::vector<std::uint8_t>& bytes);
 // The virtual radio: says on `out`, one line each, what the radio now receives or transmits
 // after every loaded divider and every change of the key line, and any fault of a frame.
 class VirtualRadio {
-public:
+  public:
     explicit VirtualRadio(std::ostream& out) : out_(out) {}
     void write(std::uint8_t dataRegister);
     const Lm7001& chip() const { return chip_; }
 
-private:
+  private:
     std::ostream& out_;
     Lm7001 chip_;
 };

@@ -311,15 +311,8 @@ class TracedPort final : public PortIo {
         if (file_ == nullptr) {
             return;
         }
-        char line[40];
-        char* const end = line + sizeof line;
-        char* p = std::to_chars(line, end, microsecondsSinceStart()).ptr;
-        *p++ = ' ';
-        *p++ = direction;
-        *p++ = ' ';
-        p = std::to_chars(p, end, static_cast<unsigned>(value)).ptr;
-        *p++ = '\n';
-        std::fwrite(line, 1, static_cast<std::size_t>(p - line), file_);
+        std::fprintf(file_, "%lld %c %u\n", static_cast<long long>(microsecondsSinceStart()),
+                     direction, static_cast<unsigned>(value));
     }
     void flush() {
         if (file_ == nullptr) {

@@ -18,7 +18,7 @@
 #include <string_view>
 
 class PortIo {
-public:
+  public:
     virtual ~PortIo() = default;
     // One byte to the data register (base address + 0).
     virtual void writeData(std::uint8_t value) = 0;

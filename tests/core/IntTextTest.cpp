@@ -1,11 +1,10 @@
 // The integer text conversion, lenient and strict, as one table.
-#include "IntText.h"
-
 #include <gtest/gtest.h>
 
 #include <optional>
 
 #include "Error.h"
+#include "IntText.h"
 
 namespace {
 

@@ -12,7 +12,7 @@ using KorvenUnit::station;
 namespace {
 
 class PortLines : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { station = {}; }
     PortCapture port;
     RecordingMainWindow window;
@@ -21,8 +21,8 @@ protected:
 std::vector<std::uint8_t> expectedFrame(const std::vector<int>& bitsSentInOrder) {
     std::vector<std::uint8_t> bytes = {0, 8, 1, 9, 1};
     for (int bit : bitsSentInOrder) {
-        const std::vector<std::uint8_t> group =
-            bit ? std::vector<std::uint8_t>{1, 9, 3, 11, 1} : std::vector<std::uint8_t>{5, 13, 7, 15, 5};
+        const std::vector<std::uint8_t> group = bit ? std::vector<std::uint8_t>{1, 9, 3, 11, 1}
+                                                    : std::vector<std::uint8_t>{5, 13, 7, 15, 5};
         bytes.insert(bytes.end(), group.begin(), group.end());
     }
     for (int b : {1, 9, 1, 8, 0}) bytes.push_back(static_cast<std::uint8_t>(b));
@@ -55,9 +55,9 @@ TEST_F(PortLines, RangeEdgesAndOffGridFrequencies) {
         bool tx;
         int divider;  // -1: refused, nothing written
     } rows[] = {
-        {136000, false, 5012}, {174000, false, 6532}, {136000, true, 5440}, {174000, true, 6960},
-        {145010, false, 5372}, {145024, false, 5372}, {145025, false, 5373}, {145024, true, 5800},
-        {135999, false, -1},   {174001, false, -1},   {135999, true, -1},   {0, false, -1},
+        {136000, false, 5012}, {174000, false, 6532},  {136000, true, 5440},  {174000, true, 6960},
+        {145010, false, 5372}, {145024, false, 5372},  {145025, false, 5373}, {145024, true, 5800},
+        {135999, false, -1},   {174001, false, -1},    {135999, true, -1},    {0, false, -1},
         {-145000, true, -1},   {INT32_MAX, false, -1}, {146700, false, 5440},
     };
     for (const auto& row : rows) {

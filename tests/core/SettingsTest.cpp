@@ -15,7 +15,7 @@ using namespace std::string_literals;
 namespace {
 
 class Settings : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { station = {}; }
     TempConfig config;
 };
@@ -85,7 +85,8 @@ TEST_F(Settings, SaveKeepsEverythingElseInTheFile) {
     KorvenUnit::SaveSettings(station.freqTime);
     const std::string after = config.read();
     // New keys go after the section's last key, new sections at the end, in the file's CRLF.
-    EXPECT_TRUE(after.starts_with("; my station\r\n[FREQ]\r\nR1=146500\r\nSQUELCH=3\r\nR2=145000\r\n"))
+    EXPECT_TRUE(
+        after.starts_with("; my station\r\n[FREQ]\r\nR1=146500\r\nSQUELCH=3\r\nR2=145000\r\n"))
         << after;
     EXPECT_NE(after.find("R16=145000\r\n[extra]\r\nkeep=me\r\n[START]\r\nFREQTIME=145500\r\n"),
               std::string::npos)
@@ -149,7 +150,7 @@ TEST_F(Settings, DirectoryInPlaceOfTheFile) {
 
 // Lets the file grow by at most `extra` bytes: a disk that fills up in the middle of a save.
 class FileSizeLimit {
-public:
+  public:
     explicit FileSizeLimit(rlim_t limit) {
         oldHandler_ = signal(SIGXFSZ, SIG_IGN);
         getrlimit(RLIMIT_FSIZE, &old_);
@@ -162,7 +163,7 @@ public:
         signal(SIGXFSZ, oldHandler_);
     }
 
-private:
+  private:
     rlimit old_{};
     sighandler_t oldHandler_;
 };

@@ -11,13 +11,16 @@
 #include <string>
 
 class TempConfig {
-public:
+  public:
     TempConfig() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "dravok-test-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "dravok-test-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("mkdtemp failed");
         root_ = pattern;
         const char* old = getenv("XDG_CONFIG_HOME");
-        if (old != nullptr) saved_ = old;
+        if (old != nullptr)
+            saved_ = old;
         hadOld_ = old != nullptr;
         setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
     }
@@ -35,7 +38,9 @@ public:
     TempConfig& operator=(const TempConfig&) = delete;
 
     std::filesystem::path dir() const { return root_ / "dravok"; }
-    std::filesystem::path file(const std::string& name = "Ostrel.ini") const { return dir() / name; }
+    std::filesystem::path file(const std::string& name = "Ostrel.ini") const {
+        return dir() / name;
+    }
 
     void write(const std::string& content, const std::string& name = "Ostrel.ini") const {
         std::filesystem::create_directories(dir());
@@ -48,7 +53,7 @@ public:
         return text.str();
     }
 
-private:
+  private:
     std::filesystem::path root_;
     std::string saved_;
     bool hadOld_ = false;

@@ -11,7 +11,7 @@
 #include "Port.h"
 
 class RecordingPort : public PortIo {
-public:
+  public:
     struct Log {
         std::vector<std::uint8_t> written;
         std::uint8_t status = 0;
@@ -25,13 +25,13 @@ public:
     }
     std::string name() const override { return "recording"; }
 
-private:
+  private:
     Log& log_;
 };
 
 // Installs a recording port into the core for the lifetime of the object.
 class PortCapture {
-public:
+  public:
     PortCapture() { KorvenUnit::setPort(std::make_unique<RecordingPort>(log)); }
     ~PortCapture() { KorvenUnit::setPort(nullptr); }
     PortCapture(const PortCapture&) = delete;
@@ -49,7 +49,7 @@ public:
 };
 
 class RecordingMainWindow : public KorvenUnit::MainWindowLink {
-public:
+  public:
     RecordingMainWindow() { KorvenUnit::setMainWindow(this); }
     ~RecordingMainWindow() override { KorvenUnit::setMainWindow(nullptr); }
     void showDisplay(const std::string& text) override { display.push_back(text); }
