@@ -6,6 +6,6 @@
 #include <string>
 
 class PlatformError : public std::runtime_error {
-public:
+  public:
     explicit PlatformError(const std::string& message) : std::runtime_error(message) {}
 };

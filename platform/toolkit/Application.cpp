@@ -1,0 +1,79 @@
+// Handler guard and error box.
+#include "Application.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <exception>
+#include <optional>
+
+#include "Error.h"
+
+namespace Application {
+namespace {
+
+int guardDepth = 0;
+
+ErrorBox& currentBox() {
+    static ErrorBox box = defaultErrorBox();
+    return box;
+}
+
+}  // namespace
+
+ErrorBox defaultErrorBox() {
+    return [](const QString& boxTitle, const QString& text) {
+        // Application-modal: the other windows take no input while the box is up.
+        QMessageBox box(QMessageBox::Critical, boxTitle, text, QMessageBox::Ok,
+                        QApplication::activeWindow());
+        box.setWindowModality(Qt::ApplicationModal);
+        box.exec();
+    };
+}
+
+void setErrorBox(ErrorBox box) {
+    currentBox() = box ? std::move(box) : defaultErrorBox();
+}
+
+QString title() {
+    const QString path = QCoreApplication::instance() != nullptr
+                             ? QCoreApplication::applicationFilePath()
+                             : QString();
+    const QString name = QFileInfo(path).completeBaseName();
+    return name.isEmpty() ? QStringLiteral("dravok") : name;
+}
+
+QString boxText(const QString& message) {
+    if (!message.isEmpty() && message.back().unicode() > u'.')
+        return message + u'.';
+    return message;
+}
+
+void showError(const QString& message) {
+    currentBox()(title(), boxText(message));
+}
+
+void guarded(const std::function<void()>& handler) {
+    if (guardDepth > 0) {
+        handler();  // nested: the outermost guard takes any error
+        return;
+    }
+    std::optional<QString> error;
+    {
+        ++guardDepth;
+        struct Leave {
+            ~Leave() { --guardDepth; }
+        } leave;
+        try {
+            handler();
+        } catch (const std::exception& e) {
+            error = QString::fromUtf8(e.what());
+        }
+    }
+    // Shown outside the guard: the box runs its own event loop, and what the operator does
+    // meanwhile in other windows are new events with guards of their own.
+    if (error)
+        showError(*error);
+}
+
+}  // namespace Application

@@ -1,0 +1,31 @@
+// The application object's error handling: every handler that the toolkit runs for an operator's
+// event or a timer runs inside guarded(). A platform error abandons the handler where it was
+// raised and is shown in the error box; a handler that runs inside another handler's statement
+// (a slider's change event, say) lets its error through to the outermost guard, which abandons
+// the whole event.
+#pragma once
+
+#include <QString>
+#include <functional>
+
+namespace Application {
+
+// Shows the error box: title and text, already formatted. Tests replace it to record the box.
+using ErrorBox = std::function<void(const QString& title, const QString& text)>;
+void setErrorBox(ErrorBox box);
+ErrorBox defaultErrorBox();
+
+// The program's file name without its extension: the error box's title.
+QString title();
+
+// The message as the box shows it: a final period is added when the last character comes after
+// "." in character code order (letters and digits do).
+QString boxText(const QString& message);
+
+// Runs `handler` as an event handler of the toolkit.
+void guarded(const std::function<void()>& handler);
+
+// Shows `message` in the error box, as the guard does for a caught error.
+void showError(const QString& message);
+
+}  // namespace Application

@@ -1,0 +1,57 @@
+// Slider range rules and change events.
+#include "TrackBar.h"
+
+#include <QEvent>
+#include <algorithm>
+
+#include "Application.h"
+
+TrackBar::TrackBar(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
+    setTracking(true);
+    // Each scroll notification of the operator counts once the event that caused it is done,
+    // so the handler sees the position the control has taken.
+    connect(this, &QAbstractSlider::actionTriggered, this, [this](int) { ++pendingActions_; });
+}
+
+void TrackBar::setMin(int value) {
+    if (value > maximum())
+        return;
+    applyRange(value, maximum());
+}
+
+void TrackBar::setMax(int value) {
+    if (value < minimum())
+        return;
+    applyRange(minimum(), value);
+}
+
+void TrackBar::setPosition(int value) {
+    const int clamped = std::clamp(value, minimum(), maximum());
+    if (clamped == QSlider::value())
+        return;
+    QSlider::setValue(clamped);
+    changed();
+}
+
+void TrackBar::applyRange(int lo, int hi) {
+    const int before = value();
+    QSlider::setRange(lo, hi);  // clamps the position
+    if (value() != before)
+        changed();
+}
+
+void TrackBar::changed() {
+    if (onChange_)
+        onChange_();
+}
+
+bool TrackBar::event(QEvent* e) {
+    ++eventDepth_;
+    const bool handled = QSlider::event(e);
+    --eventDepth_;
+    if (eventDepth_ == 0 && pendingActions_ > 0) {
+        const int actions = std::exchange(pendingActions_, 0);
+        for (int i = 0; i < actions; ++i) Application::guarded([this] { changed(); });
+    }
+    return handled;
+}
