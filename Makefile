@@ -3,9 +3,14 @@
 
 PACKAGES := cmake g++ make pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev libbenchmark-dev \
             xvfb xauth imagemagick
+BENCH_PACKAGES := xdotool python3
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 .PHONY: all deps configure build test test-asan run bench screenshot install clean
+
+# Options for `make run`, e.g. make run ARGS="--port sim:/tmp/status --trace /tmp/trace"
+ARGS ?=
+PREFIX ?= /usr/local
 
 all: build
 
@@ -31,9 +36,21 @@ test-asan: deps
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
 
+run: build
+	./build/dravok $(ARGS)
+
+screenshot: build
+	scripts/screenshot.sh docs/panel.png
+
+install: build
+	cmake --install build --prefix $(PREFIX)
+
 bench: deps
+	@$(MAKE) --no-print-directory deps PACKAGES="$(BENCH_PACKAGES)"
 	cmake --preset release -DDRAVOK_BUILD_BENCH=ON
 	cmake --build --preset release -j $(JOBS)
+	./build-release/bench/bench_tunesynth
+	python3 bench/scan_timing.py build-release/dravok
 
 clean:
 	rm -rf build build-asan build-release

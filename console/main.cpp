@@ -1,0 +1,172 @@
+// Program entry: settings first, then the application, the help file, the port, the windows,
+// and the message loop until the main window closes.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QSocketNotifier>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include "Application.h"
+#include "Error.h"
+#include "Help.h"
+#include "KorvenUnit.h"
+#include "Lm7001.h"
+#include "Port.h"
+#include "freqSetup.h"
+#include "memoSetup.h"
+#include "radioUnit.h"
+
+namespace {
+
+const char* const Usage =
+    "Usage: dravok [--port SPEC] [--trace FILE]\n"
+    "Front panel of the LM7001 VHF transceiver on the parallel port.\n"
+    "\n"
+    "  --port SPEC   ppdev:/dev/parportN  the kernel's parallel port driver (default when\n"
+    "                                     /dev/parport0 exists; needs the group 'lp')\n"
+    "                io:0x378             direct port I/O (root or CAP_SYS_RAWIO)\n"
+    "                sim[:STATUSFILE]     the virtual radio; the status register is the byte\n"
+    "                                     written as text in STATUSFILE (default without a port)\n"
+    "  --trace FILE  log every port access: '<microseconds> W <byte>' or '... R <byte>'\n"
+    "  --help        show this help and exit\n"
+    "  --version     show the version and exit\n"
+    "\n"
+    "Settings: $XDG_CONFIG_HOME/dravok/Ostrel.ini (default ~/.config/dravok/Ostrel.ini)\n";
+
+struct Options {
+    std::optional<std::string> port;
+    std::optional<std::string> trace;
+};
+
+// Parses the command line; exits for --help, --version and errors.
+Options parseOptions(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&](const std::string& name) -> std::string {
+            if (arg.size() > name.size() && arg.compare(0, name.size() + 1, name + "=") == 0) {
+                return arg.substr(name.size() + 1);
+            }
+            if (i + 1 >= argc) {
+                std::cerr << "dravok: " << name << " needs a value\n"
+                          << "Try 'dravok --help'.\n";
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (arg == "--help" || arg == "-h") {
+            std::cout << Usage;
+            std::exit(0);
+        } else if (arg == "--version") {
+            std::cout << "dravok " DRAVOK_VERSION "\n";
+            std::exit(0);
+        } else if (arg == "--port" || arg.starts_with("--port=")) {
+            options.port = value("--port");
+        } else if (arg == "--trace" || arg.starts_with("--trace=")) {
+            options.trace = value("--trace");
+        } else if (arg.starts_with("-platform") || arg.starts_with("-style") ||
+                   arg.starts_with("-display") || arg.starts_with("-geometry")) {
+            // Qt's own options: QApplication takes them (and their values).
+        } else {
+            std::cerr << "dravok: unknown option '" << arg << "'\n"
+                      << "Try 'dravok --help'.\n";
+            std::exit(2);
+        }
+    }
+    return options;
+}
+
+// Opens the port the operator asked for (or the default one). A port that cannot be opened is
+// reported in the error box, and the panel runs with the port disconnected.
+std::unique_ptr<PortIo> openChosenPort(const Options& options, VirtualRadio& radio) {
+    std::string spec;
+    if (options.port) {
+        spec = *options.port;
+    } else {
+        spec = defaultPortSpec();
+        if (spec == "sim") {
+            std::cerr << "dravok: no parallel port (/dev/parport0); using the virtual radio\n";
+        }
+    }
+    std::unique_ptr<PortIo> port;
+    try {
+        port = openPort(spec, [&radio](std::uint8_t b) { radio.write(b); });
+    } catch (const PlatformError& e) {
+        Application::showError(QString::fromUtf8(e.what()));
+        port = disconnectedPort();
+    }
+    if (options.trace) {
+        try {
+            port = tracedPort(std::move(port), *options.trace);
+        } catch (const PlatformError& e) {
+            Application::showError(QString::fromUtf8(e.what()));
+        }
+    }
+    return port;
+}
+
+// SIGTERM, SIGINT and SIGHUP end the message loop like a close of the main window, so the
+// program leaves through the same exit path (which unkeys a keyed transmitter).
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int signo) {
+    const char byte = static_cast<char>(signo);
+    [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &byte, 1);
+}
+
+void endOnSignals(QApplication& app) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) {
+        std::perror("dravok: socketpair");
+        return;
+    }
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
+        char signo = 0;
+        if (::read(signalPipe[0], &signo, 1) == 1)
+            QCoreApplication::exit(128 + signo);
+    });
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signo : {SIGTERM, SIGINT, SIGHUP}) sigaction(signo, &action, nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The settings come first: every window created afterwards sees them.
+    KorvenUnit::LoadSettings();
+
+    // Qt takes its own options (-platform, ...) out of argv; ours are parsed from what is left.
+    QApplication app(argc, argv);
+    const Options options = parseOptions(argc, argv);
+
+    Help::setHelpFile(QStringLiteral("C:\\WINDOWS\\Рабочий стол\\DRAVOK\\DRAVOK.HLP"));
+
+    VirtualRadio radio(std::cout);
+    KorvenUnit::setPort(openChosenPort(options, radio));
+
+    // The main window's close ends the message loop once the current handler has returned.
+    QApplication::setQuitOnLastWindowClosed(false);
+    endOnSignals(app);
+    TForm1 form1;
+    form1.setOnClosed([] { QCoreApplication::exit(0); });
+    form1.show();
+    TForm2 form2(form1);
+    TForm3 form3;
+    form1.setDialogs(&form2, &form3);
+
+    const int result = QApplication::exec();
+
+    Help::winHelp(&form1, Help::helpFile(), Help::HELP_QUIT, 0);
+    KorvenUnit::ReleaseKeyAtExit();
+    KorvenUnit::setPort(nullptr);
+    return result;
+}

@@ -1,0 +1,132 @@
+// Band limits dialog.
+#include "freqSetup.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+#include "Application.h"
+#include "IntText.h"
+#include "KorvenUnit.h"
+#include "radioUnit.h"
+
+using KorvenUnit::station;
+using KorvenUnit::StepKhz;
+
+TForm2* Form2 = nullptr;
+
+namespace {
+
+// The synthesizer's range in slider steps: 136000 and 174000 kHz.
+constexpr int LowestStep = KorvenUnit::SynthMinKhz / StepKhz;
+constexpr int HighestStep = KorvenUnit::SynthMaxKhz / StepKhz;
+// The limits stay this many steps (250 kHz) apart.
+constexpr int MinimumGap = 10;
+
+QFont pixelFont(int pixelSize) {
+    QFont f(QStringLiteral("MS Sans Serif"));
+    f.setPixelSize(pixelSize);
+    return f;
+}
+
+Label* autoSizeLabel(QWidget* parent, const char* text, QRect geometry) {
+    auto* l = new Label(parent);
+    l->setFont(pixelFont(19));
+    l->setGeometry(geometry);
+    l->setText(QString::fromLatin1(text));
+    l->setAutoFillBackground(false);
+    l->setAutoSize(true);
+    return l;
+}
+
+TrackBar* limitSlider(QWidget* parent, QRect geometry, int position) {
+    auto* t = new TrackBar(parent);
+    t->setGeometry(geometry);
+    t->setMax(HighestStep);
+    t->setMin(LowestStep);
+    t->setPosition(position);
+    t->setTickPosition(QSlider::TicksBelow);
+    t->setTickInterval(1);
+    t->setSingleStep(1);
+    t->setPageStep(2);
+    t->setFocusPolicy(Qt::StrongFocus);
+    return t;
+}
+
+}  // namespace
+
+TForm2::TForm2(TForm1& mainWindow)
+    : QWidget(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      mainWindow_(mainWindow) {
+    setWindowTitle(QStringLiteral("frequensy_setup"));
+    setFont(pixelFont(11));
+    setFixedSize(393, 136);
+
+    Panel1 = new QFrame(this);
+    Panel1->setGeometry(8, 8, 377, 89);
+    Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+
+    Label3 = autoSizeLabel(Panel1, "frequensy", {8, 8, 83, 24});
+    // The sliders are created with their creation values before any handler is attached, so
+    // creating the window runs none.
+    TrackBar1 = limitSlider(Panel1, {16, 40, 241, 9}, 5820);
+    Label1 = autoSizeLabel(Panel1, "Label1", {296, 32, 56, 24});
+    TrackBar2 = limitSlider(Panel1, {16, 64, 241, 9}, HighestStep);
+    Label2 = autoSizeLabel(Panel1, "Label2", {296, 56, 56, 24});
+
+    Button1 = new QPushButton(QStringLiteral("CANCEL"), this);
+    Button1->setGeometry(200, 104, 75, 25);
+    Button2 = new QPushButton(QStringLiteral("OK"), this);
+    Button2->setGeometry(304, 104, 75, 25);
+
+    // The upper slider comes first and holds the focus when the dialog is first shown.
+    setTabOrder(TrackBar1, TrackBar2);
+    setTabOrder(TrackBar2, Button1);
+    setTabOrder(Button1, Button2);
+    TrackBar1->setFocus();
+
+    Timer1 = new Timer(1000, this);
+
+    TrackBar1->setOnChange([this] { TrackBar1Change(); });
+    TrackBar2->setOnChange([this] { TrackBar2Change(); });
+    connect(Button1, &QPushButton::clicked, this,
+            [this] { Application::guarded([this] { Button1Click(); }); });
+    connect(Button2, &QPushButton::clicked, this,
+            [this] { Application::guarded([this] { Button2Click(); }); });
+    Timer1->setOnTimer([this] { Timer1Timer(); });
+    Timer1->setEnabled(true);
+
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        move(screen->availableGeometry().center() - rect().center());
+    }
+    Form2 = this;
+}
+
+void TForm2::Timer1Timer() {
+    TrackBar2->setPosition(station.freqMin / StepKhz);
+    TrackBar1->setPosition(station.freqMax / StepKhz);
+    Timer1->setEnabled(false);
+}
+
+void TForm2::TrackBar1Change() {
+    Label1->setCaption(QString::fromStdString(IntText::IntToStr(TrackBar1->position() * StepKhz)));
+    TrackBar2->setMax(TrackBar1->position() - MinimumGap);
+}
+
+void TForm2::TrackBar2Change() {
+    Label2->setCaption(QString::fromStdString(IntText::IntToStr(TrackBar2->position() * StepKhz)));
+    TrackBar1->setMin(TrackBar2->position() + MinimumGap);
+}
+
+void TForm2::Button2Click() {
+    station.freqMax = TrackBar1->position() * StepKhz;
+    station.freqMin = TrackBar2->position() * StepKhz;
+    // The main slider's own rules apply: a new range wholly above the old one keeps its old
+    // minimum until the main handler next runs.
+    mainWindow_.TrackBar1->setMin(station.freqMin / StepKhz);
+    mainWindow_.TrackBar1->setMax(station.freqMax / StepKhz);
+    hide();
+}
+
+void TForm2::Button1Click() {
+    hide();
+}

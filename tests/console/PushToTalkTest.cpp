@@ -1,0 +1,166 @@
+// Push-to-talk by mouse and keyboard, and the cases where the transmitter must be released.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+
+#include "MainWindowFixture.h"
+
+using KorvenUnit::station;
+
+namespace {
+
+const QColor Aqua(0, 255, 255), Red(255, 0, 0);
+
+// What the port saw since the last clear: each frame as its divider (-1 if faulty), each
+// key-line write as its byte (16 or 0). A frame is the 130 bytes that start 0, 8.
+std::vector<int> wire(const PortCapture& port) {
+    const std::vector<std::uint8_t>& bytes = port.log.written;
+    std::vector<int> out;
+    for (std::size_t i = 0; i < bytes.size();) {
+        if (bytes[i] == 0 && i + 1 < bytes.size() && bytes[i + 1] == 8 && i + 130 <= bytes.size()) {
+            const auto frames = decodeLm7001(
+                {bytes.begin() + static_cast<long>(i), bytes.begin() + static_cast<long>(i + 130)});
+            out.push_back(frames.size() == 1 && frames[0].ok() ? frames[0].divider() : -1);
+            i += 130;
+        } else {
+            out.push_back(bytes[i++]);
+        }
+    }
+    return out;
+}
+
+class PushToTalk : public MainWindow {
+  protected:
+    void SetUp() override {
+        start("[START]\nFREQTIME=145000\n");
+        form->Timer1->fire();
+        port.clear();
+    }
+    void key(QEvent::Type type, Qt::Key k, const QString& text, bool autoRepeat = false,
+             Qt::KeyboardModifiers mods = {}) {
+        QKeyEvent e(type, k, mods, text, autoRepeat);
+        QApplication::sendEvent(form->Button1, &e);
+    }
+};
+
+TEST_F(PushToTalk, MouseHoldTransmitsAndReleaseReceives) {
+    QTest::mousePress(form->Button1, Qt::LeftButton);
+    EXPECT_EQ(wire(port), (std::vector<int>{5800, 16}));
+    EXPECT_EQ(port.log.written.back(), 16);
+    EXPECT_TRUE(station.txActive);
+    EXPECT_EQ(form->Label2->text(), "TX-");
+    EXPECT_EQ(form->Label2->color(), Red);
+    EXPECT_FALSE(form->Timer1->enabled());  // no busy indicator or scan while transmitting
+    port.clear();
+    QTest::mouseRelease(form->Button1, Qt::LeftButton);
+    EXPECT_EQ(wire(port), (std::vector<int>{5372, 0}));
+    EXPECT_EQ(port.log.written.back(), 0);
+    EXPECT_FALSE(station.txActive);
+    EXPECT_EQ(form->Label2->text(), "RX-");
+    EXPECT_EQ(form->Label2->color(), Aqua);
+    EXPECT_TRUE(form->Timer1->enabled());
+}
+
+TEST_F(PushToTalk, SplitChannelTransmitsAndReceivesOnItsOwnDividers) {
+    station.memoRx[2] = 145000;
+    station.memoTx[2] = 145500;
+    click(form->SpeedButton2);
+    port.clear();
+    QTest::mousePress(form->Button1, Qt::RightButton);
+    QTest::mouseRelease(form->Button1, Qt::RightButton);
+    EXPECT_EQ(wire(port), (std::vector<int>{5820, 16, 5372, 0}));
+}
+
+TEST_F(PushToTalk, PressingStopsTheScanForGood) {
+    click(form->SpeedButton9);
+    QTest::mousePress(form->Button1, Qt::LeftButton);
+    EXPECT_FALSE(form->SpeedButton9->down());
+    QTest::mouseRelease(form->Button1, Qt::LeftButton);
+    EXPECT_FALSE(form->SpeedButton9->down());
+}
+
+TEST_F(PushToTalk, KeysThatStartNothingStillReleaseOnKeyUp) {
+    const struct {
+        const char* what;
+        Qt::Key key;
+        QString text;
+    } rows[] = {
+        {"Shift", Qt::Key_Shift, ""}, {"Enter", Qt::Key_Return, "\r"}, {"Tab", Qt::Key_Tab, "\t"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        port.clear();
+        key(QEvent::KeyPress, row.key, row.text);
+        EXPECT_TRUE(port.log.written.empty());
+        EXPECT_FALSE(station.txActive);
+        key(QEvent::KeyRelease, row.key, row.text);  // a release without a press: transmit-off
+        EXPECT_EQ(wire(port), (std::vector<int>{5372, 0}));
+    }
+}
+
+TEST_F(PushToTalk, SpaceBarWithAutoRepeatKeysAgainOnEveryRepeat) {
+    key(QEvent::KeyPress, Qt::Key_Space, " ");
+    key(QEvent::KeyRelease, Qt::Key_Space, " ", true);  // X11's release before a repeat
+    key(QEvent::KeyPress, Qt::Key_Space, " ", true);
+    EXPECT_EQ(wire(port), (std::vector<int>{5800, 16, 5800, 16}));
+    EXPECT_TRUE(station.txActive);
+    key(QEvent::KeyRelease, Qt::Key_Space, " ");
+    EXPECT_EQ(port.log.written.back(), 0);
+    EXPECT_FALSE(station.txActive);
+}
+
+TEST_F(PushToTalk, RefusedTransmitFrequencyLeavesTheKeyLineLow) {
+    station.memoTx[3] = 1450;
+    click(form->SpeedButton3);
+    port.clear();
+    QTest::mousePress(form->Button1, Qt::LeftButton);
+    EXPECT_EQ(form->Label1->text(), "-ERROR- ");
+    EXPECT_TRUE(port.log.written.empty());  // no frame, and above all no 16
+    EXPECT_EQ(station.portByte, 0);
+    QTest::mouseRelease(form->Button1, Qt::LeftButton);
+    EXPECT_EQ(wire(port), (std::vector<int>{5372, 0}));
+}
+
+TEST_F(PushToTalk, LosingTheFocusOrTheWindowReleasesTheTransmitter) {
+    // Keyed by the space bar, then the focus goes to the slider: the key's release would go
+    // there, so the transmitter is released at once.
+    QApplication::setActiveWindow(form.get());
+    form->Button1->setFocus();
+    key(QEvent::KeyPress, Qt::Key_Space, " ");
+    port.clear();
+    QTest::mouseClick(form->TrackBar1, Qt::LeftButton, {}, QPoint(5, 8));
+    ASSERT_FALSE(port.log.written.empty());
+    EXPECT_EQ(wire(port).at(0), 5372);
+    EXPECT_EQ(wire(port).at(1), 0);
+    EXPECT_FALSE(station.txActive);
+
+    // Keyed by the mouse, then another window takes over.
+    form->Button1->setFocus();
+    QTest::mousePress(form->Button1, Qt::LeftButton);
+    ASSERT_TRUE(station.txActive);
+    port.clear();
+    QWidget other;
+    other.show();
+    QApplication::setActiveWindow(&other);
+    EXPECT_EQ(wire(port), (std::vector<int>{5372, 0}));
+    EXPECT_FALSE(station.txActive);
+}
+
+TEST_F(PushToTalk, MouseReleaseAwayFromTheButtonStillReleases) {
+    QTest::mousePress(form->Button1, Qt::MiddleButton);
+    port.clear();
+    QTest::mouseRelease(form->Button1, Qt::MiddleButton, {}, QPoint(-100, -100));
+    EXPECT_EQ(wire(port), (std::vector<int>{5372, 0}));
+}
+
+TEST_F(PushToTalk, ExitUnkeysOnlyAKeyedTransmitter) {
+    QTest::mousePress(form->Button1, Qt::LeftButton);
+    port.clear();
+    KorvenUnit::ReleaseKeyAtExit();
+    EXPECT_EQ(port.log.written, std::vector<std::uint8_t>{0});
+    port.clear();
+    KorvenUnit::ReleaseKeyAtExit();  // the last byte was 0: nothing is written
+    EXPECT_TRUE(port.log.written.empty());
+}
+
+}  // namespace
