@@ -4,8 +4,6 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFont>
-#include <QGuiApplication>
-#include <QScreen>
 
 #include "Application.h"
 #include "Help.h"
@@ -114,10 +112,7 @@ TForm1::TForm1()
 
     Button1->setFocus();
 
-    // Centred on the screen.
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        move(screen->availableGeometry().center() - rect().center());
-    }
+    Application::centreOnScreen(this);
 
     Form1 = this;
     KorvenUnit::setMainWindow(this);

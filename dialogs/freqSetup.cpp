@@ -1,9 +1,6 @@
 // Band limits dialog.
 #include "freqSetup.h"
 
-#include <QGuiApplication>
-#include <QScreen>
-
 #include "Application.h"
 #include "IntText.h"
 #include "KorvenUnit.h"
@@ -88,16 +85,12 @@ TForm2::TForm2(TForm1& mainWindow)
 
     TrackBar1->setOnChange([this] { TrackBar1Change(); });
     TrackBar2->setOnChange([this] { TrackBar2Change(); });
-    connect(Button1, &QPushButton::clicked, this,
-            [this] { Application::guarded([this] { Button1Click(); }); });
-    connect(Button2, &QPushButton::clicked, this,
-            [this] { Application::guarded([this] { Button2Click(); }); });
+    Application::onClick(Button1, [this] { Button1Click(); });
+    Application::onClick(Button2, [this] { Button2Click(); });
     Timer1->setOnTimer([this] { Timer1Timer(); });
     Timer1->setEnabled(true);
 
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        move(screen->availableGeometry().center() - rect().center());
-    }
+    Application::centreOnScreen(this);
     Form2 = this;
 }
 

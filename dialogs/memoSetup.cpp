@@ -1,9 +1,6 @@
 // Memory channel editor.
 #include "memoSetup.h"
 
-#include <QGuiApplication>
-#include <QScreen>
-
 #include "Application.h"
 #include "IntText.h"
 #include "KorvenUnit.h"
@@ -92,16 +89,12 @@ TForm3::TForm3()
     Button1->setFocus();
 
     Timer1 = new Timer(1000, this);
-    connect(Button1, &QPushButton::clicked, this,
-            [this] { Application::guarded([this] { Button1Click(); }); });
-    connect(Button2, &QPushButton::clicked, this,
-            [this] { Application::guarded([this] { Button2Click(); }); });
+    Application::onClick(Button1, [this] { Button1Click(); });
+    Application::onClick(Button2, [this] { Button2Click(); });
     Timer1->setOnTimer([this] { Timer1Timer(); });
     Timer1->setEnabled(true);
 
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        move(screen->availableGeometry().center() - rect().center());
-    }
+    Application::centreOnScreen(this);
     Form3 = this;
 }
 

@@ -1,9 +1,11 @@
 // Handler guard and error box.
 #include "Application.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QScreen>
 #include <exception>
 #include <optional>
 
@@ -74,6 +76,17 @@ void guarded(const std::function<void()>& handler) {
     // meanwhile in other windows are new events with guards of their own.
     if (error)
         showError(*error);
+}
+
+void onClick(QAbstractButton* button, std::function<void()> handler) {
+    QObject::connect(button, &QAbstractButton::clicked, button,
+                     [handler = std::move(handler)] { guarded(handler); });
+}
+
+void centreOnScreen(QWidget* window) {
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        window->move(screen->availableGeometry().center() - window->rect().center());
+    }
 }
 
 }  // namespace Application

@@ -8,6 +8,9 @@
 #include <QString>
 #include <functional>
 
+class QAbstractButton;
+class QWidget;
+
 namespace Application {
 
 // Shows the error box: title and text, already formatted. Tests replace it to record the box.
@@ -27,5 +30,11 @@ void guarded(const std::function<void()>& handler);
 
 // Shows `message` in the error box, as the guard does for a caught error.
 void showError(const QString& message);
+
+// OnClick of a push button: `handler` runs guarded on every click.
+void onClick(QAbstractButton* button, std::function<void()> handler);
+
+// Places a window at the centre of the screen.
+void centreOnScreen(QWidget* window);
 
 }  // namespace Application
