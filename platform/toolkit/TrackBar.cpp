@@ -2,11 +2,33 @@
 #include "TrackBar.h"
 
 #include <QEvent>
+#include <QProxyStyle>
 #include <algorithm>
 
 #include "Application.h"
 
+namespace {
+
+// Whatever the desktop's style: a left click on the track beside the thumb pages, it never
+// jumps the thumb to the pointer.
+class PagingStyle : public QProxyStyle {
+  public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override {
+        if (hint == SH_Slider_AbsoluteSetButtons)
+            return Qt::NoButton;
+        if (hint == SH_Slider_PageSetButtons)
+            return Qt::LeftButton;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+}  // namespace
+
 TrackBar::TrackBar(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
+    auto* style = new PagingStyle;
+    style->setParent(this);
+    setStyle(style);
     setTracking(true);
     // Each scroll notification of the operator counts once the event that caused it is done,
     // so the handler sees the position the control has taken.
