@@ -120,6 +120,8 @@ TForm1::TForm1()
 }
 
 TForm1::~TForm1() {
+    // The button loses the focus while the window is torn down, after this object is gone.
+    Button1->setOnExit(nullptr);
     KorvenUnit::setMainWindow(nullptr);
     if (Form1 == this)
         Form1 = nullptr;

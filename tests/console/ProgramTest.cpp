@@ -79,7 +79,7 @@ TEST_F(Program, VirtualRadioAndTraceFromTheFirstTickToSigterm) {
 
     ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
     ASSERT_TRUE(process.waitForFinished(10000));
-    EXPECT_EQ(process.exitCode(), 128 + SIGTERM);
+    EXPECT_EQ(process.exitCode(), 128 + SIGTERM) << process.readAllStandardError().toStdString();
 
     // One frame, then a status read on that same tick, each line in the trace's format.
     std::istringstream lines(file(trace));
