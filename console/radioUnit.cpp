@@ -20,13 +20,6 @@ const QColor Aqua(0x00, 0xFF, 0xFF);    // idle
 const QColor Red(0xFF, 0x00, 0x00);     // transmitting
 const QColor Yellow(0xFF, 0xFF, 0x00);  // channel busy
 
-QFont makeFont(const char* family, int pixelSize, bool bold = false) {
-    QFont f(QString::fromLatin1(family));
-    f.setPixelSize(pixelSize);
-    f.setBold(bold);
-    return f;
-}
-
 }  // namespace
 
 TForm1::TForm1()
@@ -34,7 +27,7 @@ TForm1::TForm1()
                            Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                            Qt::WindowCloseButtonHint) {
     setWindowTitle(QStringLiteral("DRAVOK "));
-    setFont(makeFont("MS Sans Serif", 11));
+    setFont(Application::pixelFont("MS Sans Serif", 11));
     setFixedSize(393, 105);  // single fixed border: the operator cannot resize it
 
     auto button = [this](const char* caption, int left, int top, int width) {
@@ -70,9 +63,9 @@ TForm1::TForm1()
         l->setColor(Aqua);
         return l;
     };
-    Label2 = label(144, 0, 41, 25, makeFont("MS Sans Serif", 19));
-    Label3 = label(144, 24, 41, 17, makeFont("MS Sans Serif", 13, true));
-    Label1 = label(184, 0, 169, 41, makeFont("Tahoma", 32, true));
+    Label2 = label(144, 0, 41, 25, Application::pixelFont("MS Sans Serif", 19));
+    Label3 = label(144, 24, 41, 17, Application::pixelFont("MS Sans Serif", 13, true));
+    Label1 = label(184, 0, 169, 41, Application::pixelFont("Tahoma", 32, true));
     Label1->setAlignment(Qt::AlignCenter);
 
     TrackBar1 = new TrackBar(this);

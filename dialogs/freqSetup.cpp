@@ -19,15 +19,9 @@ constexpr int HighestStep = KorvenUnit::SynthMaxKhz / StepKhz;
 // The limits stay this many steps (250 kHz) apart.
 constexpr int MinimumGap = 10;
 
-QFont pixelFont(int pixelSize) {
-    QFont f(QStringLiteral("MS Sans Serif"));
-    f.setPixelSize(pixelSize);
-    return f;
-}
-
 Label* autoSizeLabel(QWidget* parent, const char* text, QRect geometry) {
     auto* l = new Label(parent);
-    l->setFont(pixelFont(19));
+    l->setFont(Application::pixelFont("MS Sans Serif", 19));
     l->setGeometry(geometry);
     l->setText(QString::fromLatin1(text));
     l->setAutoFillBackground(false);
@@ -55,7 +49,7 @@ TForm2::TForm2(TForm1& mainWindow)
     : QWidget(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       mainWindow_(mainWindow) {
     setWindowTitle(QStringLiteral("frequensy_setup"));
-    setFont(pixelFont(11));
+    setFont(Application::pixelFont("MS Sans Serif", 11));
     setFixedSize(393, 136);
 
     Panel1 = new QFrame(this);

@@ -32,9 +32,7 @@ TForm3::TForm3()
     : QWidget(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowCloseButtonHint) {
     setWindowTitle(QStringLiteral("memoSetup"));
-    QFont f(QStringLiteral("MS Sans Serif"));
-    f.setPixelSize(11);
-    setFont(f);
+    setFont(Application::pixelFont("MS Sans Serif", 11));
     setFixedSize(401, 275);
 
     Button1 = new QPushButton(QStringLiteral("OK"), this);

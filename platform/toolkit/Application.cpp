@@ -83,6 +83,13 @@ void onClick(QAbstractButton* button, std::function<void()> handler) {
                      [handler = std::move(handler)] { guarded(handler); });
 }
 
+QFont pixelFont(const char* family, int pixelSize, bool bold) {
+    QFont font(QString::fromLatin1(family));
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    return font;
+}
+
 void centreOnScreen(QWidget* window) {
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         window->move(screen->availableGeometry().center() - window->rect().center());

@@ -5,6 +5,7 @@
 // the whole event.
 #pragma once
 
+#include <QFont>
 #include <QString>
 #include <functional>
 
@@ -33,6 +34,9 @@ void showError(const QString& message);
 
 // OnClick of a push button: `handler` runs guarded on every click.
 void onClick(QAbstractButton* button, std::function<void()> handler);
+
+// A font by family and character height in pixels, as the windows are laid out in pixels.
+QFont pixelFont(const char* family, int pixelSize, bool bold = false);
 
 // Places a window at the centre of the screen.
 void centreOnScreen(QWidget* window);
