@@ -2,7 +2,6 @@
 #include "radioUnit.h"
 
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QFont>
 
 #include "Application.h"

@@ -9,9 +9,9 @@ SpeedButton::SpeedButton(const QString& caption, QWidget* parent) : QToolButton(
     setToolButtonStyle(Qt::ToolButtonTextOnly);
     // clicked() comes after the press has changed the button's state (and the group's), and
     // only for the left button released over the button.
-    connect(this, &QAbstractButton::clicked, this, [this] {
+    Application::onClick(this, [this] {
         if (onClick_)
-            Application::guarded(onClick_);
+            onClick_();
     });
 }
 
