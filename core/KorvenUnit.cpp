@@ -24,35 +24,6 @@ std::unique_ptr<PortIo>& currentPort() {
 
 // ---- settings file -------------------------------------------------------------------------
 
-// The settings-file object: lives only inside one load or one save. Every call goes to the
-// profile functions, which read (and for writes, replace) the file each time.
-class IniFile {
-  public:
-    explicit IniFile(std::string fileName) : fileName_(std::move(fileName)) {}
-
-    std::string readString(const std::string& section, const std::string& key,
-                           const std::string& fallback) const {
-        return Profile::getPrivateProfileString(section, key, fallback, fileName_);
-    }
-    std::int32_t readInteger(const std::string& section, const std::string& key,
-                             std::int32_t fallback) const {
-        return IntText::StrToIntDef(readString(section, key, ""), fallback);
-    }
-    void writeString(const std::string& section, const std::string& key,
-                     const std::string& value) const {
-        if (!Profile::writePrivateProfileString(section, key, value, fileName_)) {
-            throw PlatformError("Unable to write to " + fileName_);
-        }
-    }
-    void writeInteger(const std::string& section, const std::string& key,
-                      std::int32_t value) const {
-        writeString(section, key, IntText::IntToStr(value));
-    }
-
-  private:
-    std::string fileName_;
-};
-
 // One key of the settings file and the field it holds.
 struct Setting {
     std::string section;
@@ -142,29 +113,41 @@ PortIo& port() {
 }
 
 void LoadSettings() {
-    const IniFile ini(SettingsFile);
-    for (const Setting& s : settingsOf(station)) {
+    // One reading of the file for all 27 keys.
+    const std::vector<Setting> keys = settingsOf(station);
+    std::vector<Profile::Entry> wanted;
+    for (const Setting& s : keys) wanted.push_back({s.section, s.key, {}});
+    const auto values = Profile::getPrivateProfileStrings(wanted, SettingsFile);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const Setting& s = keys[i];
         if (auto* number = std::get_if<std::int32_t*>(&s.field)) {
-            **number = ini.readInteger(s.section, s.key, s.integerDefault);
+            **number = IntText::StrToIntDef(values[i].value_or(""), s.integerDefault);
         } else {
-            *std::get<std::string*>(s.field) = ini.readString(s.section, s.key, s.textDefault);
+            *std::get<std::string*>(s.field) = values[i].value_or(s.textDefault);
         }
     }
 }
 
 void SaveSettings(std::int32_t freqTimeValue) {
-    const IniFile ini(SettingsFile);
     std::vector<Setting> keys = settingsOf(station);
     // The START keys go out in the opposite order: FREQTIME, FREQMAX, FREQMIN.
     std::reverse(keys.begin(), keys.begin() + 3);
+    std::vector<Profile::Entry> entries;
     for (const Setting& s : keys) {
+        std::string value;
         if (s.key == "FREQTIME") {
-            ini.writeInteger(s.section, s.key, freqTimeValue);
+            value = IntText::IntToStr(freqTimeValue);
         } else if (auto* number = std::get_if<std::int32_t*>(&s.field)) {
-            ini.writeInteger(s.section, s.key, **number);
+            value = IntText::IntToStr(**number);
         } else {
-            ini.writeString(s.section, s.key, *std::get<std::string*>(s.field));
+            value = *std::get<std::string*>(s.field);
         }
+        entries.push_back({s.section, s.key, std::move(value)});
+    }
+    // All 27 keys in one replacement of the file: a crash or a full disk in the middle of a
+    // save never leaves new names beside old frequencies.
+    if (!Profile::writePrivateProfileStrings(entries, SettingsFile)) {
+        throw PlatformError(std::string("Unable to write to ") + SettingsFile);
     }
 }
 
@@ -186,9 +169,23 @@ bool SynthAccepts(std::int32_t freq) {
     return freq >= SynthMinKhz && freq <= SynthMaxKhz;
 }
 
-void ReleaseKeyAtExit() {
-    if ((station.portByte & KeyLine) != 0)
-        SetPtt(false);
+std::string ReleaseKeyAtExit() noexcept {
+    if ((station.portByte & KeyLine) == 0)
+        return {};
+    std::string problems;
+    auto attempt = [&problems](auto&& step) {
+        try {
+            step();
+        } catch (const std::exception& e) {
+            problems += problems.empty() ? "" : "; ";
+            problems += e.what();
+        }
+    };
+    // Each step on its own: a trace that cannot be flushed must not keep the byte from the port.
+    station.portByte = 0;
+    attempt([] { WritePort(station.portByte); });
+    attempt([] { port().endOfTransfer(); });
+    return problems;
 }
 
 void TuneSynth(std::int32_t freq) {

@@ -76,7 +76,9 @@ void TuneSynth(std::int32_t freq);
 // Whether TuneSynth loads a divider for `freq` (136000 to 174000 kHz) or shows "-ERROR- ".
 bool SynthAccepts(std::int32_t freq);
 // At exit: a transmitter left keyed by the last byte written is unkeyed; otherwise nothing is
-// written, and the port keeps its last byte.
-void ReleaseKeyAtExit();
+// written, and the port keeps its last byte. Never throws: the byte 0 goes to the port first,
+// and what then failed (a port write, a trace that cannot be flushed) comes back as text for
+// the exit path to report; empty when all went well.
+std::string ReleaseKeyAtExit() noexcept;
 
 }  // namespace KorvenUnit

@@ -1,6 +1,7 @@
-// Private profile functions on plain POSIX files. One parser describes every line of the file by
-// byte offsets; reading takes a value from it and writing splices a single line into the original
-// bytes, so whatever we do not understand (comments, other sections, junk) is written back as is.
+// Private profile functions on plain POSIX files. One pass over the file describes the lines that
+// matter by byte offsets; reading takes the values from there and writing splices the changed
+// lines into the original bytes, so whatever we do not understand (comments, other sections,
+// junk) is written back as is. The file is read once per batch of keys, however many there are.
 #include "Profile.h"
 
 #include <fcntl.h>
@@ -8,12 +9,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <vector>
+
+#include "AtomicFile.h"
 
 namespace Profile {
 namespace {
@@ -29,19 +31,6 @@ std::string homeDirectory() {
     }
     // No home at all (a stripped-down service account): the current directory is all we have.
     return ".";
-}
-
-std::string directoryOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
-std::string baseNameOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // ---- Reading the file --------------------------------------------------------------------------
@@ -166,8 +155,9 @@ Line classify(std::string_view text, std::size_t start, std::size_t contentEnd, 
     return line;
 }
 
-std::vector<Line> parseLines(std::string_view text) {
-    std::vector<Line> lines;
+// Calls `visit` with every line of the file in order.
+template <typename Visit>
+void forEachLine(std::string_view text, Visit&& visit) {
     std::size_t pos = 0;
     // Editors on Windows like to start a UTF-8 file with a byte order mark; it is not part of the
     // first line's text (and stays in the file when we rewrite it).
@@ -178,37 +168,53 @@ std::vector<Line> parseLines(std::string_view text) {
         const auto newline = text.find('\n', pos);
         const std::size_t lineEnd = newline == std::string_view::npos ? text.size() : newline + 1;
         std::size_t contentEnd = newline == std::string_view::npos ? text.size() : newline;
+        // CRLF, and a lone CR that ends the file's last line, end a line; a CR anywhere else is
+        // part of the text.
         if (contentEnd > pos && text[contentEnd - 1] == '\r') {
             --contentEnd;
         }
-        lines.push_back(classify(text, pos, contentEnd, lineEnd));
+        visit(classify(text, pos, contentEnd, lineEnd));
         pos = lineEnd;
     }
-    return lines;
 }
 
-struct Lookup {
-    std::optional<std::size_t> firstSection;  // header line of the section's first occurrence
-    std::optional<std::size_t> key;           // the key line a read returns
+// Whether a line ends in a line feed: a line after it starts a line of its own.
+bool terminated(std::string_view text, const Line& line) {
+    return line.end > line.contentEnd && text[line.end - 1] == '\n';
+}
+
+// Where each wanted key stands in the file, found in one pass. Every occurrence of a section is
+// searched in file order and the first matching key wins; a new key of a section goes after the
+// last non-blank line of the section's first occurrence.
+struct Place {
+    std::optional<Line> key;          // the key line a read returns
+    std::optional<Line> sectionTail;  // last non-blank line of the section's first occurrence
 };
 
-// Every occurrence of the section is searched in file order; the first matching key wins.
-Lookup find(const std::vector<Line>& lines, std::string_view section, std::string_view key) {
-    Lookup result;
-    bool inSection = false;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const Line& line = lines[i];
-        if (line.kind == LineKind::Section) {
-            inSection = sameName(line.name, section);
-            if (inSection && !result.firstSection) {
-                result.firstSection = i;
+std::vector<Place> locate(std::string_view text, const std::vector<Entry>& wanted) {
+    std::vector<Place> places(wanted.size());
+    std::vector<char> inSection(wanted.size(), 0);  // the current section is this entry's
+    std::vector<char> inFirst(wanted.size(), 0);    // ... and it is its first occurrence
+    forEachLine(text, [&](const Line& line) {
+        for (std::size_t i = 0; i < wanted.size(); ++i) {
+            if (line.kind == LineKind::Section) {
+                inSection[i] = sameName(line.name, wanted[i].section);
+                inFirst[i] = inSection[i] && !places[i].sectionTail;
+                if (inFirst[i]) {
+                    places[i].sectionTail = line;
+                }
+                continue;
             }
-        } else if (inSection && line.kind == LineKind::Key && sameName(line.name, key)) {
-            result.key = i;
-            return result;
+            if (inFirst[i] && line.kind != LineKind::Blank) {
+                places[i].sectionTail = line;
+            }
+            if (inSection[i] && !places[i].key && line.kind == LineKind::Key &&
+                sameName(line.name, wanted[i].key)) {
+                places[i].key = line;
+            }
         }
-    }
-    return result;
+    });
+    return places;
 }
 
 // ---- Values ------------------------------------------------------------------------------------
@@ -344,69 +350,160 @@ std::string decodeValue(std::string_view raw) {
 
 // ---- Editing -----------------------------------------------------------------------------------
 
-std::string lineEndingOf(std::string_view text, const std::vector<Line>& lines) {
-    if (!lines.empty() && text.substr(lines.front().contentEnd,
-                                      lines.front().end - lines.front().contentEnd) == "\r\n") {
-        return "\r\n";
-    }
-    return "\n";
+// The line ending a new line gets: the file's own, as its first line shows it.
+std::string_view lineEndingOfFirstLine(std::string_view text) {
+    const std::size_t from = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+    const auto newline = text.find('\n', from);
+    return newline != std::string_view::npos && newline > from && text[newline - 1] == '\r'
+               ? "\r\n"
+               : "\n";
 }
 
-std::string edited(const std::string& text, std::string_view section, std::string_view key,
-                   std::string_view value) {
-    const std::vector<Line> lines = parseLines(text);
-    const std::string eol = lineEndingOf(text, lines);
-    std::string keyLine(key);
-    keyLine += '=';
-    keyLine += value;
+// The file's last line, found from the end.
+std::optional<Line> lastLineOf(std::string_view text) {
+    const std::size_t first = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+    if (text.size() <= first) {
+        return std::nullopt;
+    }
+    const std::size_t end = text.size();
+    const std::size_t searchFrom = text.back() == '\n' ? end - 1 : end;
+    const auto newline = searchFrom == 0 ? std::string_view::npos : text.rfind('\n', searchFrom - 1);
+    const std::size_t start = newline == std::string_view::npos ? first : std::max(first, newline + 1);
+    std::size_t contentEnd = text.back() == '\n' ? end - 1 : end;
+    if (contentEnd > start && text[contentEnd - 1] == '\r') {
+        --contentEnd;
+    }
+    return classify(text, start, contentEnd, end);
+}
 
-    const Lookup found = find(lines, section, key);
-    std::string result;
-    result.reserve(text.size() + keyLine.size() + section.size() + 8);
+// What the reader makes of a value written plainly after '=' on a line of its own.
+std::string_view readBackOf(std::string_view value) {
+    if (value.ends_with('\r')) {
+        value.remove_suffix(1);  // taken for a CRLF line ending
+    }
+    return cleanValue(value);
+}
 
-    if (found.key) {
-        const Line& line = lines[*found.key];
-        result.append(text, 0, line.start);
-        result += keyLine;
-        result.append(text, line.contentEnd, std::string::npos);
-        return result;
+std::string_view withoutTrailingBlanks(std::string_view s) {
+    while (!s.empty() && isBlank(s.back())) {
+        s.remove_suffix(1);
+    }
+    return s;
+}
+
+// The value as it goes into the file, so that it reads back as it was given. Plain when the
+// reader would take it as it is, apart from trailing blanks, which the reader drops (a channel
+// name "ch 1   " stays "M1=ch 1   "); otherwise enclosed in quotes, which the reader strips.
+// Nothing for a value that no line can hold.
+std::optional<std::string> encodeValue(std::string_view value) {
+    if (value.find('\n') != std::string_view::npos || value.find('\0') != std::string_view::npos) {
+        return std::nullopt;
+    }
+    if (readBackOf(value) == withoutTrailingBlanks(value)) {
+        return std::string(value);
+    }
+    return "\"" + std::string(value) + "\"";
+}
+
+// One change to the old bytes: [from, to) is replaced by `text`.
+struct Splice {
+    std::size_t from = 0;
+    std::size_t to = 0;
+    std::string text;
+};
+
+// The new file as pieces of the old one and new text, with every entry written as
+// writePrivateProfileString would write it, one after the other.
+std::optional<std::vector<Splice>> edits(std::string_view text, std::vector<Entry> entries) {
+    // A key given twice is written once, at the first one's place, with the last one's value.
+    std::vector<Entry> unique;
+    for (Entry& e : entries) {
+        auto same = std::find_if(unique.begin(), unique.end(), [&](const Entry& u) {
+            return sameName(u.section, e.section) && sameName(u.key, e.key);
+        });
+        if (same != unique.end()) {
+            same->value = std::move(e.value);
+        } else {
+            unique.push_back(std::move(e));
+        }
     }
 
-    if (found.firstSection) {
-        // New keys go after the section's last non-blank line, so the blank lines that set the
-        // next section apart stay where they are.
-        std::size_t last = *found.firstSection;
-        for (std::size_t i = last + 1; i < lines.size() && lines[i].kind != LineKind::Section;
-             ++i) {
-            if (lines[i].kind != LineKind::Blank) {
-                last = i;
+    const std::vector<Place> places = locate(text, unique);
+    const std::string_view eol = lineEndingOfFirstLine(text);
+
+    std::vector<Splice> splices;
+    // New lines of existing sections, by the line they follow, in the order they were given.
+    std::vector<std::pair<Line, std::string>> inserted;
+    // Sections the file does not have, appended at its end in the order they were first given.
+    std::vector<std::pair<std::string, std::string>> appended;
+
+    for (std::size_t i = 0; i < unique.size(); ++i) {
+        const Entry& e = unique[i];
+        const std::optional<std::string> value = encodeValue(e.value);
+        if (!value) {
+            return std::nullopt;
+        }
+        const std::string keyLine = e.key + "=" + *value;
+        const Place& place = places[i];
+        if (place.key) {
+            splices.push_back({place.key->start, place.key->contentEnd, keyLine});
+        } else if (place.sectionTail) {
+            auto at = std::find_if(inserted.begin(), inserted.end(), [&](const auto& p) {
+                return p.first.start == place.sectionTail->start;
+            });
+            if (at == inserted.end()) {
+                inserted.push_back({*place.sectionTail, {}});
+                at = inserted.end() - 1;
             }
+            at->second += keyLine;
+            at->second += eol;
+        } else {
+            auto at = std::find_if(appended.begin(), appended.end(),
+                                   [&](const auto& p) { return sameName(p.first, e.section); });
+            if (at == appended.end()) {
+                appended.push_back({e.section, "[" + e.section + "]" + std::string(eol)});
+                at = appended.end() - 1;
+            }
+            at->second += keyLine;
+            at->second += eol;
         }
-        const Line& line = lines[last];
-        result.append(text, 0, line.end);
-        if (line.end == line.contentEnd) {
-            result += eol;  // the section's last line was the file's unterminated last line
-        }
-        result += keyLine;
-        result += eol;
-        result.append(text, line.end, std::string::npos);
-        return result;
     }
 
-    result = text;
-    if (!result.empty() && result.back() != '\n') {
-        result += eol;
+    std::string atEnd;
+    for (const auto& [section, lines] : appended) {
+        atEnd += lines;
     }
-    result += '[';
-    result += section;
-    result += ']';
-    result += eol;
-    result += keyLine;
-    result += eol;
-    return result;
+    // New lines go after the line they follow. A line that ends without a line feed (the file's
+    // last line, unterminated or ended by a lone CR) first gets the file's line ending, so the
+    // new line cannot run into it.
+    const std::optional<Line> lastLine = lastLineOf(text);
+    auto insertAfter = [&](const Line& line, std::string lines) {
+        if (terminated(text, line)) {
+            splices.push_back({line.end, line.end, std::move(lines)});
+        } else {
+            splices.push_back({line.contentEnd, line.end, std::string(eol) + lines});
+        }
+    };
+    for (auto& [line, lines] : inserted) {
+        if (lastLine && line.start == lastLine->start) {
+            lines += atEnd;  // the section's keys first, then the sections appended after it
+            atEnd.clear();
+        }
+        insertAfter(line, std::move(lines));
+    }
+    if (!atEnd.empty()) {
+        if (lastLine) {
+            insertAfter(*lastLine, std::move(atEnd));
+        } else {
+            splices.push_back({text.size(), text.size(), std::move(atEnd)});
+        }
+    }
+    // An insertion at the end of a line comes before a change of the line that follows it.
+    std::sort(splices.begin(), splices.end(), [](const Splice& a, const Splice& b) {
+        return a.from != b.from ? a.from < b.from : a.to < b.to;
+    });
+    return splices;
 }
-
-// ---- Atomic replacement ------------------------------------------------------------------------
 
 bool makeDirectories(const std::string& path) {
     if (path.empty()) {
@@ -425,95 +522,6 @@ bool makeDirectories(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The file a symbolic link finally leads to, so we replace the target and keep the link. A link
-// to a file that does not exist yet leads to where that file will be.
-std::optional<std::string> followLinks(std::string path) {
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-            return path;
-        }
-        std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
-        const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
-        if (n < 0 || static_cast<std::size_t>(n) >= target.size()) {
-            return std::nullopt;
-        }
-        target.resize(static_cast<std::size_t>(n));
-        path = target.starts_with('/') ? target : directoryOf(path) + "/" + target;
-    }
-    return std::nullopt;  // a loop of links
-}
-
-// A fresh file next to `target`, created with 0666 so the umask and any default ACL of the
-// directory apply as they would to a file a text editor creates.
-int createTemporary(const std::string& target, std::string& tempPath) {
-    static constexpr char alphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    static std::uint64_t counter = 0;
-    const std::string prefix = directoryOf(target) + "/." + baseNameOf(target) + ".";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::uint64_t seed = static_cast<std::uint64_t>(
-                                 std::chrono::steady_clock::now().time_since_epoch().count()) ^
-                             (static_cast<std::uint64_t>(::getpid()) << 32) ^
-                             (++counter * 0x9E3779B97F4A7C15ull);
-        std::string suffix;
-        for (int i = 0; i < 6; ++i) {
-            suffix += alphabet[seed % (sizeof alphabet - 1)];
-            seed /= sizeof alphabet - 1;
-        }
-        tempPath = prefix + suffix;
-        const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) {
-            return fd;
-        }
-    }
-    return -1;
-}
-
-bool writeAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
-void syncDirectory(const std::string& directory) {
-    // Makes the rename itself durable; a file system that cannot sync a directory still did the
-    // rename, so a failure here is not a failed write.
-    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
-bool replaceFile(const std::string& target, std::string_view content,
-                 std::optional<mode_t> oldMode) {
-    std::string tempPath;
-    const int fd = createTemporary(target, tempPath);
-    if (fd < 0) {
-        return false;
-    }
-    // A new file keeps the mode the umask gave it; a replaced one keeps its old permissions.
-    bool ok = !oldMode || ::fchmod(fd, *oldMode) == 0;
-    ok = ok && writeAll(fd, content) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(tempPath.c_str(), target.c_str()) == 0;
-    if (!ok) {
-        ::unlink(tempPath.c_str());
-        return false;
-    }
-    syncDirectory(directoryOf(target));
-    return true;
-}
-
 }  // namespace
 
 std::string windowsDirectory() {
@@ -530,44 +538,63 @@ std::string resolve(std::string_view fileName) {
     return windowsDirectory() + "/" + std::string(fileName);
 }
 
-std::string getPrivateProfileString(std::string_view section, std::string_view key,
-                                    std::string_view fallback, std::string_view fileName) {
+std::vector<std::optional<std::string>> getPrivateProfileStrings(const std::vector<Entry>& keys,
+                                                                 std::string_view fileName) {
+    std::vector<std::optional<std::string>> values(keys.size());
     const FileBytes file = readWholeFile(resolve(fileName));
     if (file.state != FileState::Read) {
-        return std::string(fallback);
+        return values;
     }
-    const std::vector<Line> lines = parseLines(file.bytes);
-    const Lookup found = find(lines, section, key);
-    if (!found.key) {
-        return std::string(fallback);
+    const std::vector<Place> places = locate(file.bytes, keys);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (places[i].key) {
+            values[i] = decodeValue(places[i].key->value);
+        }
     }
-    return decodeValue(lines[*found.key].value);
+    return values;
 }
 
-bool writePrivateProfileString(std::string_view section, std::string_view key,
-                               std::string_view value, std::string_view fileName) {
+std::string getPrivateProfileString(std::string_view section, std::string_view key,
+                                    std::string_view fallback, std::string_view fileName) {
+    const auto values = getPrivateProfileStrings(
+        {Entry{std::string(section), std::string(key), {}}}, fileName);
+    return values.front() ? *values.front() : std::string(fallback);
+}
+
+bool writePrivateProfileStrings(const std::vector<Entry>& entries, std::string_view fileName) {
     if (fileName.find('/') == std::string_view::npos && !makeDirectories(windowsDirectory())) {
         return false;
     }
-    const std::optional<std::string> target = followLinks(resolve(fileName));
+    const std::optional<std::string> target = AtomicFile::followLinks(resolve(fileName));
     if (!target) {
         return false;
     }
-
     const FileBytes file = readWholeFile(*target);
     if (file.state == FileState::Unreadable) {
         return false;  // replacing what we cannot read would lose it
     }
-    std::optional<mode_t> oldMode;
-    if (file.state == FileState::Read) {
-        // rename() only needs the directory writable; a read-only file means "leave it alone".
-        struct stat st {};
-        if (::access(target->c_str(), W_OK) != 0 || ::stat(target->c_str(), &st) != 0) {
-            return false;
-        }
-        oldMode = st.st_mode & 07777;
+    const std::optional<std::vector<Splice>> splices = edits(file.bytes, entries);
+    if (!splices) {
+        return false;
     }
-    return replaceFile(*target, edited(file.bytes, section, key, value), oldMode);
+    // The new file is written straight from the old bytes and the changed lines, so a big file
+    // is not copied in memory once more.
+    const std::string_view old = file.bytes;
+    std::vector<std::string_view> pieces;
+    std::size_t pos = 0;
+    for (const Splice& s : *splices) {
+        pieces.push_back(old.substr(pos, s.from - pos));
+        pieces.push_back(s.text);
+        pos = s.to;
+    }
+    pieces.push_back(old.substr(pos));
+    return AtomicFile::replace(*target, pieces);
+}
+
+bool writePrivateProfileString(std::string_view section, std::string_view key,
+                               std::string_view value, std::string_view fileName) {
+    return writePrivateProfileStrings(
+        {Entry{std::string(section), std::string(key), std::string(value)}}, fileName);
 }
 
 }  // namespace Profile

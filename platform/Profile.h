@@ -2,12 +2,15 @@
 // A bare file name lives in the "Windows directory", $XDG_CONFIG_HOME/dravok (default
 // ~/.config/dravok). Sections and keys match without regard to case; the first of duplicate keys
 // wins; values are trimmed of blanks and of one pair of enclosing quotes and cut to 2047
-// characters. Text is UTF-8; a value that is not valid UTF-8 is read as Windows-1251. Writing a
-// key keeps every other line of the file as it was and replaces the file atomically.
+// characters. Text is UTF-8; a value that is not valid UTF-8 is read as Windows-1251. Writing
+// keeps every other line of the file as it was and replaces the whole file atomically; what is
+// written reads back as it was given, apart from trailing blanks.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace Profile {
 
@@ -30,5 +33,24 @@ std::string getPrivateProfileString(std::string_view section, std::string_view k
 // directory, disk full, any I/O error); the file on disk is then exactly as it was before.
 bool writePrivateProfileString(std::string_view section, std::string_view key,
                                std::string_view value, std::string_view fileName);
+
+// One key of a batch read or write.
+struct Entry {
+    std::string section;
+    std::string key;
+    std::string value;  // ignored by a read
+};
+
+// Reads every entry's key from one reading of the file: for each, its value as
+// getPrivateProfileString returns it, or nothing when the file, the section or the key is
+// missing or the file cannot be read.
+std::vector<std::optional<std::string>> getPrivateProfileStrings(const std::vector<Entry>& keys,
+                                                                 std::string_view fileName);
+
+// Writes every entry, in order, as writePrivateProfileString would one after the other, but as
+// one replacement of the file: all of them land or none does. Returns false when the write is
+// refused; the file on disk is then exactly as it was before. A value that cannot stand on one
+// line (a line feed or a NUL in it) is refused too.
+bool writePrivateProfileStrings(const std::vector<Entry>& entries, std::string_view fileName);
 
 }  // namespace Profile

@@ -1,8 +1,12 @@
 // LoadSettings and SaveSettings on real files in a temporary configuration directory.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "Error.h"
@@ -182,11 +186,137 @@ TEST_F(Settings, RefusedWriteKeepsTheOldFileAndStopsTheSave) {
     } catch (const PlatformError& e) {
         EXPECT_STREQ(e.what(), "Unable to write to Ostrel.ini");
     }
-    // The keys before the refused one were written, the rest not, and the file is whole.
-    EXPECT_EQ(config.read(), "[START]\nFREQTIME=145250\nFREQMAX=145000\nFREQMIN=144000\n");
+    // None of the keys landed: the file is byte for byte what it was.
+    EXPECT_EQ(config.read(), before);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(config.dir()),
                             std::filesystem::directory_iterator()),
               1);  // no temporary file left behind
 }
 
 }  // namespace
+
+namespace {
+
+// Two complete stations that differ in every key.
+void fillStation(int variant) {
+    station.freqMin = 140000 + variant;
+    station.freqMax = 150000 + variant;
+    for (int n = 1; n <= 8; ++n) {
+        station.memoName[n] = (variant == 0 ? "old" : "RPT") + std::to_string(n);
+        station.memoRx[n] = 145000 + 25 * n + variant;
+        station.memoTx[n] = 145600 + 25 * n + variant;
+    }
+}
+
+// Which of the two the loaded station is: 0, 1, or -1 for a mixture of both.
+int loadedVariant(std::int32_t freqTime0) {
+    station = {};
+    KorvenUnit::LoadSettings();
+    const int variant = station.freqMin - 140000;
+    if (variant != 0 && variant != 1)
+        return -1;
+    bool whole = station.freqMax == 150000 + variant && station.freqTime == freqTime0 + variant;
+    for (int n = 1; n <= 8; ++n) {
+        whole = whole && station.memoName[n] == (variant == 0 ? "old" : "RPT") + std::to_string(n) &&
+                station.memoRx[n] == 145000 + 25 * n + variant &&
+                station.memoTx[n] == 145600 + 25 * n + variant;
+    }
+    return whole ? variant : -1;
+}
+
+}  // namespace
+
+TEST_F(Settings, AKillDuringASaveLeavesTheOldFileOrTheNewOneNeverAMixture) {
+    // A settings file with some bulk, so a save takes long enough to be killed in the middle.
+    std::string bulk = "[LOG]\n";
+    for (int i = 0; i < 20000; ++i) bulk += "line" + std::to_string(i) + "=some text of a log\n";
+    fillStation(0);
+    config.write(bulk);
+    const auto began = std::chrono::steady_clock::now();
+    KorvenUnit::SaveSettings(145000);
+    const auto oneSave = std::chrono::duration_cast<std::chrono::microseconds>(
+                             std::chrono::steady_clock::now() - began)
+                             .count();
+    ASSERT_EQ(loadedVariant(145000), 0);
+
+    for (int run = 0; run < 40; ++run) {
+        const int next = 1 - loadedVariant(145000);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            fillStation(next);
+            for (;;) {
+                KorvenUnit::SaveSettings(145000 + next);
+            }
+        }
+        // Kill it at a different moment each run, spread over the time of a save or two.
+        usleep(static_cast<useconds_t>(200 + oneSave * ((run * 37) % 64) / 32));
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        const int found = loadedVariant(145000);
+        ASSERT_NE(found, -1) << "run " << run << ": a mixture of old and new keys";
+    }
+    // The leftovers of killed saves go at the next save.
+    fillStation(0);
+    KorvenUnit::SaveSettings(145000);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(config.dir()),
+                            std::filesystem::directory_iterator()),
+              1);
+    EXPECT_TRUE(config.read().starts_with(bulk));
+}
+
+TEST_F(Settings, WhatASaveWritesLoadsAgainAsItWasHeld) {
+    // Names as the channel editor hands them, and values a hand-edited file can give.
+    config.write("[MEMO]\nM1=ch 1\nM2=\" cd \"\nM3='\"q\"'\nM4=\"\tTAB\"\n");
+    KorvenUnit::LoadSettings();
+    const std::string loaded[] = {"ch 1", " cd ", "\"q\"", "\tTAB"};
+    for (int n = 1; n <= 4; ++n) EXPECT_EQ(station.memoName[n], loaded[n - 1]);
+    station.memoName[5] = "ch 5   ";  // the editor's seven places
+    KorvenUnit::SaveSettings(station.freqTime);
+    const std::string file = config.read();
+    EXPECT_NE(file.find("\nM1=ch 1\n"), std::string::npos) << file;
+    EXPECT_NE(file.find("\nM5=ch 5   \n"), std::string::npos) << file;
+    for (int save = 0; save < 3; ++save) {
+        SCOPED_TRACE(save);
+        station = {};
+        KorvenUnit::LoadSettings();
+        for (int n = 1; n <= 4; ++n) EXPECT_EQ(station.memoName[n], loaded[n - 1]);
+        EXPECT_EQ(station.memoName[5], "ch 5");
+        KorvenUnit::SaveSettings(station.freqTime);
+    }
+}
+
+TEST_F(Settings, ALastLineEndedByALoneCrKeepsItsKey) {
+    config.write("[START]\r\nFREQMIN=144000\r\n[MEMO]\r\nM1=a\r\n[FREQ]\r\nR1=145100\r\nR2=145200\r");
+    KorvenUnit::LoadSettings();
+    ASSERT_EQ(station.memoRx[2], 145200);
+    KorvenUnit::SaveSettings(station.freqTime);
+    station = {};
+    KorvenUnit::LoadSettings();
+    EXPECT_EQ(station.memoRx[1], 145100);
+    EXPECT_EQ(station.memoRx[2], 145200);
+    EXPECT_EQ(station.memoRx[3], 145000);
+    EXPECT_NE(config.read().find("R2=145200\r\nR3=145000\r\n"), std::string::npos);
+}
+
+TEST_F(Settings, LoadingReadsTheFileOnce) {
+    config.write("[START]\nFREQMIN=140000\n");
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    // Closes are watched too: the kernel folds a repeated event into the one before it.
+    ASSERT_GE(inotify_add_watch(watch, config.file().c_str(), IN_OPEN | IN_CLOSE_NOWRITE), 0);
+    KorvenUnit::LoadSettings();
+    EXPECT_EQ(station.freqMin, 140000);
+    int opens = 0;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = read(watch, buffer, sizeof buffer)) > 0;) {
+        for (char* p = buffer; p < buffer + n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(p);
+            opens += (event->mask & IN_OPEN) != 0;
+            p += sizeof(inotify_event) + event->len;
+        }
+    }
+    close(watch);
+    EXPECT_EQ(opens, 1);
+}

@@ -1,6 +1,8 @@
 // Profile functions on real files in a throwaway XDG_CONFIG_HOME: what a read returns, which bytes
 // a write changes, and that a refused write leaves the disk as it was.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -259,10 +261,10 @@ TEST_F(ProfileWrite, ChangesOnlyTheOneLine) {
         "[Extra]\n"
         "x=1\n";
     const Row rows[] = {
-        {"replace keeps the rest and the line ending", keep, "RADIO", "Channel", " 12 ",
+        {"replace keeps the rest and the line ending", keep, "RADIO", "Channel", "12",
          "; settings\r\n"
          "[Radio]\r\n"
-         "Channel= 12 \r\n"
+         "Channel=12\r\n"
          "Unknown=\xFF\xFE junk\r\n"
          "\r\n"
          "[Extra]\n"
@@ -291,6 +293,11 @@ TEST_F(ProfileWrite, ChangesOnlyTheOneLine) {
         {"unterminated last line, new section", "[A]\nk=1", "B", "m", "2", "[A]\nk=1\n[B]\nm=2\n",
          "2"},
         {"replace on an unterminated last line", "[A]\nk=1", "A", "K", "2", "[A]\nK=2", "2"},
+        // A lone CR ends the last line for the reader, so it must for the writer too.
+        {"lone CR ends the last line", "[A]\nk=1\r", "A", "m", "2", "[A]\nk=1\nm=2\n", "2"},
+        {"lone CR, new section", "[A]\nk=1\r", "B", "m", "2", "[A]\nk=1\n[B]\nm=2\n", "2"},
+        {"lone CR, CRLF file", "[A]\r\nk=1\r", "A", "m", "2", "[A]\r\nk=1\r\nm=2\r\n", "2"},
+        {"replace before a lone CR", "[A]\nk=1\r", "A", "k", "2", "[A]\nk=2\r", "2"},
         {"empty file", "", "A", "k", "", "[A]\nk=\n", ""},
         {"byte order mark stays", "\xEF\xBB\xBF[A]\r\nk=1\r\n", "a", "k", "2",
          "\xEF\xBB\xBF[A]\r\nk=2\r\n", "2"},
@@ -303,6 +310,62 @@ TEST_F(ProfileWrite, ChangesOnlyTheOneLine) {
         EXPECT_EQ(Profile::getPrivateProfileString(row.section, row.key, Fallback, FileName),
                   row.readBack);
     }
+}
+
+TEST_F(ProfileWrite, ValuesReadBackAsTheyWereWritten) {
+    struct Row {
+        std::string value;
+        std::string line;  // as it lands in the file
+    };
+    const Row rows[] = {
+        {"ch 1   ", "ch 1   "},  // trailing blanks stay plain; the reader drops them
+        {"a = b", "a = b"},
+        {"a\rb", "a\rb"},
+        {"\"open", "\"open"},
+        {"", ""},
+        {" cd ", "\" cd \""},  // the reader would drop the leading blank
+        {"\tlead", "\"\tlead\""},
+        {"\" cd \"", "\"\" cd \"\""},  // ... or strip the quotes
+        {"'x'", "\"'x'\""},
+        {"\"a\"  ", "\"\"a\"  \""},
+        {"ab\r", "\"ab\r\""},  // ... or take the CR for a line ending
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.line);
+        put("[Radio]\nName=old\nNext=1\n");
+        ASSERT_TRUE(set("Radio", "Name", row.value.c_str()));
+        EXPECT_EQ(contents(), "[Radio]\nName=" + row.line + "\nNext=1\n");
+        std::string expected = row.value;
+        while (!expected.empty() && (expected.back() == ' ' || expected.back() == '\t'))
+            expected.pop_back();
+        if (row.value.starts_with('"') || row.value.starts_with(' ') ||
+            row.value.starts_with('\t') || row.value.starts_with('\''))
+            expected = row.value;  // quoted: every blank survives
+        const std::string once = get("Radio", "Name");
+        EXPECT_EQ(once, expected);
+        // Saving what was read changes nothing more.
+        ASSERT_TRUE(set("Radio", "Name", once.c_str()));
+        EXPECT_EQ(get("Radio", "Name"), once);
+    }
+}
+
+TEST_F(ProfileWrite, ABatchLandsWholeOrNotAtAll) {
+    const std::string before = "[A]\nk=1\n";
+    put(before);
+    ASSERT_TRUE(Profile::writePrivateProfileStrings(
+        {{"A", "k", "2"}, {"B", "x", "3"}, {"a", "m", "4"}, {"b", "y", "5"}, {"A", "K", "6"}},
+        FileName));
+    // As one write after the other: a key given twice keeps its first place and last value.
+    EXPECT_EQ(contents(), "[A]\nk=6\nm=4\n[B]\nx=3\ny=5\n");
+
+    // A value no line can hold (it would start a key of its own) refuses the whole batch.
+    put(before);
+    const std::set<std::string> entriesBefore = entries();
+    EXPECT_FALSE(Profile::writePrivateProfileStrings(
+        {{"A", "k", "2"}, {"A", "name", "x\nFREQMIN=0"}}, FileName));
+    EXPECT_FALSE(Profile::writePrivateProfileStrings({{"A", "k", std::string("a\0b", 3)}}, FileName));
+    EXPECT_EQ(contents(), before);
+    EXPECT_EQ(entries(), entriesBefore);
 }
 
 TEST_F(ProfileWrite, CreatesDirectoryOnFirstWriteOnly) {
@@ -384,22 +447,59 @@ TEST_F(ProfileWrite, FailedWriteIsRefusedAndLeavesNoTemporary) {
     std::signal(SIGXFSZ, savedHandler);
 }
 
-TEST_F(ProfileWrite, ReadOnlyFileIsRefused) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "root may write any file";
+// Root too: root runs the panel for direct port I/O, and a read-only file is a statement.
+TEST_F(ProfileWrite, ReadOnlyFileOrDirectoryIsRefused) {
+    const struct {
+        const char* what;
+        bool readOnlyFile;
+        bool readOnlyDirectory;
+        bool throughLink;  // the settings file is a link into another directory
+    } rows[] = {
+        {"read-only file", true, false, false},
+        {"read-only directory", false, true, false},
+        {"link to a read-only file", true, false, true},
+        {"link into a read-only directory", false, true, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        TearDown();
+        SetUp();
+        const fs::path elsewhere = root_ / "elsewhere";
+        fs::create_directories(elsewhere);
+        const fs::path real = row.throughLink ? elsewhere / "real.ini" : file();
+        fs::create_directories(dir());
+        std::ofstream(real, std::ios::binary) << "; keep me\n[Radio]\nChannel=1\n";
+        if (row.throughLink)
+            fs::create_symlink(real, file());
+        if (row.readOnlyFile)
+            ::chmod(real.c_str(), 0444);
+        if (row.readOnlyDirectory)
+            ::chmod(real.parent_path().c_str(), 0555);
+        const std::string old = contents();
+        expectRefused();
+        EXPECT_EQ(contents(), old);
     }
-    put("; keep me\n[Radio]\nChannel=1\n");
-    ::chmod(file().c_str(), 0444);
-    expectRefused();
 }
 
-TEST_F(ProfileWrite, ReadOnlyDirectoryIsRefused) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "root may write any directory";
-    }
-    put("; keep me\n[Radio]\nChannel=1\n");
-    ::chmod(dir().c_str(), 0555);
-    expectRefused();
+TEST_F(ProfileWrite, RemovesTemporariesThatAKilledWriterLeftButNotALiveWritersOne) {
+    put("[Radio]\nChannel=1\n");
+    const fs::path stale = dir() / ".Ostrel.ini.AbC123";
+    const fs::path live = dir() / ".Ostrel.ini.XyZ789";
+    const fs::path notOurs[] = {dir() / ".Ostrel.ini.bak", dir() / ".Ostrel.ini.AbC12-",
+                                dir() / ".other.ini.AbC123"};
+    for (const fs::path& p : {stale, live}) std::ofstream(p) << "half a file";
+    for (const fs::path& p : notOurs) std::ofstream(p) << "keep";
+    // Another panel in the middle of its own save holds the lock on its temporary.
+    const int liveFd = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(liveFd, 0);
+    ASSERT_EQ(::flock(liveFd, LOCK_EX), 0);
+
+    ASSERT_TRUE(set("Radio", "Channel", "2"));
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(live));
+    for (const fs::path& p : notOurs) EXPECT_TRUE(fs::exists(p)) << p;
+    ::close(liveFd);
+    EXPECT_EQ(contents(), "[Radio]\nChannel=2\n");
 }
 
 }  // namespace
