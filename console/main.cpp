@@ -44,7 +44,42 @@ struct Options {
     std::optional<std::string> trace;
 };
 
-// Parses the command line; exits for --help, --version and errors.
+// Qt's own options, which QApplication takes out of argv: those followed by a value, and the
+// others. Ours are read around them.
+bool isQtOptionWithValue(const std::string& arg) {
+    static const char* const withValue[] = {
+        "-platform", "-platformpluginpath", "-platformtheme", "-plugin", "-qwindowgeometry",
+        "-qwindowicon", "-qwindowtitle", "-style", "-stylesheet", "-display", "-geometry",
+        "-title", "-session", "-name"};
+    for (const char* option : withValue) {
+        if (arg == option)
+            return true;
+    }
+    return false;
+}
+
+bool isQtOptionAlone(const std::string& arg) {
+    static const char* const alone[] = {"-reverse", "-widgetcount", "-nograb", "-dograb", "-sync"};
+    for (const char* option : alone) {
+        if (arg == option)
+            return true;
+    }
+    // -style=fusion and the like carry their value.
+    for (const char* option : {"-platform=", "-style=", "-stylesheet=", "-qmljsdebugger="}) {
+        if (arg.starts_with(option))
+            return true;
+    }
+    return false;
+}
+
+[[noreturn]] void usageError(const std::string& message) {
+    std::cerr << "dravok: " << message << "\n" << Usage;
+    std::exit(2);
+}
+
+// Parses the command line before anything else starts, so --help, --version and mistakes work
+// without a display: help and version print and exit 0, a mistake prints the usage on standard
+// error and exits 2.
 Options parseOptions(int argc, char** argv) {
     Options options;
     for (int i = 1; i < argc; ++i) {
@@ -54,9 +89,7 @@ Options parseOptions(int argc, char** argv) {
                 return arg.substr(name.size() + 1);
             }
             if (i + 1 >= argc) {
-                std::cerr << "dravok: " << name << " needs a value\n"
-                          << "Try 'dravok --help'.\n";
-                std::exit(2);
+                usageError(name + " needs a value");
             }
             return argv[++i];
         };
@@ -68,15 +101,18 @@ Options parseOptions(int argc, char** argv) {
             std::exit(0);
         } else if (arg == "--port" || arg.starts_with("--port=")) {
             options.port = value("--port");
+            try {
+                checkPortSpec(*options.port);
+            } catch (const PlatformError& e) {
+                usageError(e.what());
+            }
         } else if (arg == "--trace" || arg.starts_with("--trace=")) {
             options.trace = value("--trace");
-        } else if (arg.starts_with("-platform") || arg.starts_with("-style") ||
-                   arg.starts_with("-display") || arg.starts_with("-geometry")) {
-            // Qt's own options: QApplication takes them (and their values).
+        } else if (isQtOptionWithValue(arg)) {
+            ++i;  // QApplication takes it and its value
+        } else if (isQtOptionAlone(arg)) {
         } else {
-            std::cerr << "dravok: unknown option '" << arg << "'\n"
-                      << "Try 'dravok --help'.\n";
-            std::exit(2);
+            usageError("unknown option '" + arg + "'");
         }
     }
     return options;
@@ -112,10 +148,14 @@ std::unique_ptr<PortIo> openChosenPort(const Options& options, VirtualRadio& rad
 }
 
 // SIGTERM, SIGINT and SIGHUP end the message loop like a close of the main window, so the
-// program leaves through the same exit path (which unkeys a keyed transmitter).
+// program leaves through the same exit path (which unkeys a keyed transmitter), and the exit
+// status says which signal it was (128 + its number) even when the loop was already ending
+// (a signal during the OFF button's save).
 int signalPipe[2] = {-1, -1};
+volatile std::sig_atomic_t caughtSignal = 0;
 
 void onSignal(int signo) {
+    caughtSignal = signo;
     const char byte = static_cast<char>(signo);
     [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &byte, 1);
 }
@@ -141,12 +181,12 @@ void endOnSignals(QApplication& app) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const Options options = parseOptions(argc, argv);
+
     // The settings come first: every window created afterwards sees them.
     KorvenUnit::LoadSettings();
 
-    // Qt takes its own options (-platform, ...) out of argv; ours are parsed from what is left.
     QApplication app(argc, argv);
-    const Options options = parseOptions(argc, argv);
 
     Help::setHelpFile(QStringLiteral("C:\\WINDOWS\\Рабочий стол\\DRAVOK\\DRAVOK.HLP"));
 
@@ -163,10 +203,15 @@ int main(int argc, char** argv) {
     TForm3 form3;
     form1.setDialogs(&form2, &form3);
 
-    const int result = QApplication::exec();
+    int result = QApplication::exec();
+    if (caughtSignal != 0)
+        result = 128 + caughtSignal;
 
     Help::winHelp(&form1, Help::helpFile(), Help::HELP_QUIT, 0);
-    KorvenUnit::ReleaseKeyAtExit();
+    // Nothing on the way out may throw: the transmitter is unkeyed first, then any failure is
+    // said on standard error.
+    if (const std::string problem = KorvenUnit::ReleaseKeyAtExit(); !problem.empty())
+        std::cerr << "dravok: at exit: " << problem << "\n";
     KorvenUnit::setPort(nullptr);
     return result;
 }

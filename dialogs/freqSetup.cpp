@@ -25,7 +25,7 @@ Label* autoSizeLabel(QWidget* parent, const char* text, QRect geometry) {
     l->setGeometry(geometry);
     l->setText(QString::fromLatin1(text));
     l->setAutoFillBackground(false);
-    l->setAutoSize(true);
+    l->setAutoSize(true);  // sizes it to the creation text at once
     return l;
 }
 

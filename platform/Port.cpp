@@ -190,15 +190,11 @@ class DirectIoPort final : public PortIo {
 };
 #endif
 
+// `baseText` has been checked by parseSpec.
 std::unique_ptr<PortIo> openDirectIo(std::string_view spec, std::string_view baseText) {
-    const auto base = parseUnsigned(baseText);
-    if (!base || *base > MaxIoBase) {
-        throw PlatformError("Invalid I/O base address '" + std::string(baseText) + "' in '" +
-                            std::string(spec) +
-                            "': give it in hex with 0x (io:0x378) or in decimal, at most 0xFFFD");
-    }
+    [[maybe_unused]] const auto base = parseUnsigned(baseText).value_or(0);
 #ifdef DRAVOK_HAVE_DIRECT_IO
-    return std::make_unique<DirectIoPort>(std::string(spec), static_cast<unsigned short>(*base));
+    return std::make_unique<DirectIoPort>(std::string(spec), static_cast<unsigned short>(base));
 #else
     throw PlatformError("Cannot open " + std::string(spec) +
                         ": direct port I/O is not available on this machine");
@@ -210,25 +206,30 @@ std::unique_ptr<PortIo> openDirectIo(std::string_view spec, std::string_view bas
 // A status file longer than this cannot hold one byte with a little white space around it.
 constexpr std::size_t MaxStatusFileSize = 64;
 
+struct StatusRead {
+    std::uint8_t value = 0;
+    std::string problem;  // empty when the file held a byte
+};
+
 // The status byte the operator (or a test) put into the file as text. Whatever cannot be read
 // as one byte reads as 0: the radio's busy line is simply low.
-std::uint8_t readStatusFile(const std::string& path) {
+StatusRead readStatusFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        return 0;
+        return {0, systemReason(errno != 0 ? errno : EIO)};
     }
     std::string text(MaxStatusFileSize + 1, '\0');
     in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    if (in.bad()) {
+        return {0, systemReason(errno != 0 ? errno : EIO)};
+    }
     const auto got = static_cast<std::size_t>(in.gcount());
-    if (got > MaxStatusFileSize) {
-        return 0;
-    }
     text.resize(got);
-    const auto value = parseUnsigned(trimmed(text));
+    const auto value = got > MaxStatusFileSize ? std::nullopt : parseUnsigned(trimmed(text));
     if (!value || *value > 0xFF) {
-        return 0;
+        return {0, "does not hold one byte (0 to 255, or 0x00 to 0xFF)"};
     }
-    return static_cast<std::uint8_t>(*value);
+    return {static_cast<std::uint8_t>(*value), {}};
 }
 
 class SimPort final : public PortIo {
@@ -244,9 +245,21 @@ class SimPort final : public PortIo {
         }
     }
     // Read afresh every time, so the operator can make the radio busy by editing the file while
-    // the program runs.
+    // the program runs. A file that cannot be read is said once on standard error (the monitor
+    // reads five times a second), and again only when the reason changes after it was readable.
     std::uint8_t readStatus() override {
-        return statusFile_.empty() ? 0 : readStatusFile(statusFile_);
+        if (statusFile_.empty()) {
+            return 0;
+        }
+        errno = 0;
+        const StatusRead status = readStatusFile(statusFile_);
+        if (!status.problem.empty() && status.problem != reported_) {
+            std::fprintf(stderr, "dravok: status file %s: %s; the radio reads as not busy\n",
+                         statusFile_.c_str(), status.problem.c_str());
+            std::fflush(stderr);
+        }
+        reported_ = status.problem;
+        return status.value;
     }
     std::string name() const override { return spec_; }
 
@@ -254,6 +267,7 @@ class SimPort final : public PortIo {
     std::string spec_;
     std::string statusFile_;
     DataObserver observer_;
+    std::string reported_;
 };
 
 // ---- disconnected ----
@@ -336,26 +350,61 @@ class TracedPort final : public PortIo {
 
 }  // namespace
 
-std::unique_ptr<PortIo> openPort(std::string_view spec, DataObserver simObserver) {
+namespace {
+
+enum class PortKind { Ppdev, DirectIo, Sim };
+
+struct ParsedSpec {
+    PortKind kind;
+    std::string argument;  // device, base address or status file
+};
+
+ParsedSpec parseSpec(std::string_view spec) {
     constexpr std::string_view ppdevPrefix = "ppdev:";
     constexpr std::string_view ioPrefix = "io:";
     constexpr std::string_view simPrefix = "sim:";
 
     if (spec == "sim") {
-        return std::make_unique<SimPort>(std::string(spec), std::string(), std::move(simObserver));
+        return {PortKind::Sim, {}};
     }
     if (spec.starts_with(simPrefix) && spec.size() > simPrefix.size()) {
-        return std::make_unique<SimPort>(
-            std::string(spec), std::string(spec.substr(simPrefix.size())), std::move(simObserver));
+        return {PortKind::Sim, std::string(spec.substr(simPrefix.size()))};
     }
     if (spec.starts_with(ppdevPrefix) && spec.size() > ppdevPrefix.size()) {
-        return std::make_unique<PpdevPort>(std::string(spec),
-                                           std::string(spec.substr(ppdevPrefix.size())));
+        return {PortKind::Ppdev, std::string(spec.substr(ppdevPrefix.size()))};
     }
     if (spec.starts_with(ioPrefix)) {
-        return openDirectIo(spec, spec.substr(ioPrefix.size()));
+        const std::string_view baseText = spec.substr(ioPrefix.size());
+        const auto base = parseUnsigned(baseText);
+        if (!base || *base > MaxIoBase) {
+            throw PlatformError("Invalid I/O base address '" + std::string(baseText) + "' in '" +
+                                std::string(spec) +
+                                "': give it in hex with 0x (io:0x378) or in decimal, at most "
+                                "0xFFFD");
+        }
+        return {PortKind::DirectIo, std::string(baseText)};
     }
     throw PlatformError("Unknown port '" + std::string(spec) + "': use " + AcceptedForms);
+}
+
+}  // namespace
+
+void checkPortSpec(std::string_view spec) {
+    parseSpec(spec);
+}
+
+std::unique_ptr<PortIo> openPort(std::string_view spec, DataObserver simObserver) {
+    const ParsedSpec parsed = parseSpec(spec);
+    switch (parsed.kind) {
+        case PortKind::Sim:
+            return std::make_unique<SimPort>(std::string(spec), parsed.argument,
+                                             std::move(simObserver));
+        case PortKind::Ppdev:
+            return std::make_unique<PpdevPort>(std::string(spec), parsed.argument);
+        case PortKind::DirectIo:
+            return openDirectIo(spec, parsed.argument);
+    }
+    throw PlatformError("Unknown port '" + std::string(spec) + "'");
 }
 
 std::unique_ptr<PortIo> disconnectedPort() {

@@ -38,6 +38,10 @@ using DataObserver = std::function<void(std::uint8_t)>;
 // PlatformError naming the device and the system's reason when the port cannot be opened.
 std::unique_ptr<PortIo> openPort(std::string_view spec, DataObserver simObserver);
 
+// Raises PlatformError, saying what is wrong and which forms there are, when `spec` is not one of
+// the forms openPort takes. A well-formed spec may still fail to open.
+void checkPortSpec(std::string_view spec);
+
 // The port when none could be opened: writes go nowhere and the status register reads 0.
 std::unique_ptr<PortIo> disconnectedPort();
 

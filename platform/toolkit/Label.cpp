@@ -19,6 +19,9 @@ void Label::setColor(const QColor& color) {
 
 void Label::setAutoSize(bool on) {
     autoSize_ = on;
+    // The text the label already has counts too, its creation text included.
+    if (autoSize_)
+        adjustSize();
 }
 
 void Label::setCaption(const QString& text) {

@@ -13,8 +13,8 @@ class Label : public QLabel {
     void setColor(const QColor& color);
     QColor color() const { return color_; }
 
-    // AutoSize: the label takes the size of its text whenever setCaption changes the text,
-    // keeping its left and top edges.
+    // AutoSize: the label takes the size of its text now and whenever setCaption changes the
+    // text, keeping its left and top edges.
     void setAutoSize(bool on);
     void setCaption(const QString& text);
 

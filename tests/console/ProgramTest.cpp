@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <QProcess>
+#include <QTest>
 #include <QRegularExpression>
 #include <filesystem>
 #include <fstream>
@@ -14,10 +15,17 @@ namespace {
 
 class Program : public ::testing::Test {
   protected:
-    void run(const QStringList& args) {
+    // Runs the program offscreen, or with no display at all when `display` is false.
+    void run(const QStringList& args, bool display = true) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_CONFIG_HOME", QString::fromStdString(config.dir().parent_path().string()));
-        env.insert("QT_QPA_PLATFORM", "offscreen");
+        if (display) {
+            env.insert("QT_QPA_PLATFORM", "offscreen");
+        } else {
+            env.remove("DISPLAY");
+            env.remove("WAYLAND_DISPLAY");
+            env.insert("QT_QPA_PLATFORM", "xcb");
+        }
         process.setProcessEnvironment(env);
         process.start(DRAVOK_BINARY, args);
         ASSERT_TRUE(process.waitForStarted(10000));
@@ -48,23 +56,72 @@ class Program : public ::testing::Test {
     QProcess process;
 };
 
-TEST_F(Program, HelpVersionAndUnknownOptions) {
+// The command line is read before the toolkit starts, so all of this works without a display.
+TEST_F(Program, HelpVersionAndMistakesWithOrWithoutADisplay) {
     const struct {
         QStringList args;
         int exitCode;
+        const char* out;  // on standard output
+        const char* err;  // on standard error
+    } rows[] = {
+        {{"--help"}, 0, "--port SPEC", ""},
+        {{"--version"}, 0, "dravok ", ""},
+        {{"--frobnicate"}, 2, "", "unknown option '--frobnicate'"},
+        {{"--port"}, 2, "", "--port needs a value"},
+        {{"--port", "foo:bar"}, 2, "", "Unknown port 'foo:bar'"},
+        {{"--port=io:0x1zz"}, 2, "", "Invalid I/O base address"},
+    };
+    for (const bool display : {true, false}) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.args.join(' ').toStdString() + (display ? "" : " (no display)"));
+            run(row.args, display);
+            ASSERT_TRUE(process.waitForFinished(10000));
+            EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(process.exitCode(), row.exitCode);
+            const QString out = QString::fromUtf8(process.readAllStandardOutput());
+            const QString err = QString::fromUtf8(process.readAllStandardError());
+            EXPECT_TRUE(out.contains(row.out)) << out.toStdString();
+            EXPECT_TRUE(err.contains(row.err)) << err.toStdString();
+            // A mistake shows how it is done right, on standard error only.
+            EXPECT_EQ(err.contains("Usage: dravok"), row.exitCode == 2) << err.toStdString();
+        }
+    }
+}
+
+// The virtual radio's busy line comes from a file; one that does not give a byte reads as "not
+// busy", and the operator is told once which file it is, not five times a second.
+TEST_F(Program, AStatusFileThatGivesNoByteIsSaidOnceNamingIt) {
+    const auto root = config.dir().parent_path();
+    const struct {
+        const char* what;
+        const char* content;  // nullptr: no file; "/": a directory in its place
         const char* says;
     } rows[] = {
-        {{"--help"}, 0, "--port SPEC"},
-        {{"--version"}, 0, "dravok "},
-        {{"--frobnicate"}, 2, ""},
-        {{"--port"}, 2, ""},
+        {"missing", nullptr, "No such file or directory"},
+        {"garbage", "busy\n", "does not hold one byte"},
+        {"out of range", "300\n", "does not hold one byte"},
+        {"a directory", "/", "Is a directory"},
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.args.join(' ').toStdString());
-        run(row.args);
+        SCOPED_TRACE(row.what);
+        const auto status = root / (std::string("status-") + row.what);
+        if (row.content != nullptr && std::string(row.content) == "/") {
+            std::filesystem::create_directory(status);
+        } else if (row.content != nullptr) {
+            std::ofstream(status) << row.content;
+        }
+        run({"--port", QString::fromStdString("sim:" + status.string())});
+        // Wait for five monitor ticks, each of which reads the busy line.
+        waitForOutput("N=5392 receive 145500 kHz");
+        QTest::qWait(1100);
+        ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
         ASSERT_TRUE(process.waitForFinished(10000));
-        EXPECT_EQ(process.exitCode(), row.exitCode);
-        EXPECT_TRUE(QString::fromUtf8(process.readAllStandardOutput()).contains(row.says));
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        const QString line = QString::fromStdString("dravok: status file " + status.string() +
+                                                    ": ") +
+                             row.says;
+        EXPECT_EQ(err.count(QString::fromStdString(status.string())), 1) << err.toStdString();
+        EXPECT_TRUE(err.contains(line)) << err.toStdString();
     }
 }
 

@@ -2,9 +2,13 @@
 // port and through the LM7001 model.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "KorvenUnit.h"
+#include "FileSizeLimit.h"
+#include "TempConfig.h"
 #include "TestPort.h"
 
 using KorvenUnit::station;
@@ -116,6 +120,31 @@ TEST_F(PortLines, WithoutAMainWindowAFrameStillGoesOut) {
     KorvenUnit::setMainWindow(nullptr);
     KorvenUnit::TuneSynth(145000);
     EXPECT_EQ(port.dividers(), std::vector<int>{5372});
+}
+
+// The exit path runs outside every handler: nothing there may throw. A disk that fills up while
+// the transmitter is keyed must not keep the byte 0 from the port.
+TEST_F(PortLines, ReleaseAtExitUnkeysFirstAndReportsATraceThatCannotBeWritten) {
+    TempConfig dir;
+    const auto tracePath = dir.dir().parent_path() / "trace";
+    RecordingPort::Log log;
+    KorvenUnit::setPort(tracedPort(std::make_unique<RecordingPort>(log), tracePath.string()));
+    KorvenUnit::SetPtt(true);
+    const auto size = std::filesystem::file_size(tracePath);
+
+    std::string problem;
+    {
+        const FileSizeLimit full(size);
+        EXPECT_NO_THROW(problem = KorvenUnit::ReleaseKeyAtExit());
+    }
+    EXPECT_EQ(log.written, (std::vector<std::uint8_t>{16, 0}));
+    EXPECT_EQ(station.portByte, 0);
+    EXPECT_NE(problem.find("Cannot write trace file " + tracePath.string()), std::string::npos)
+        << problem;
+
+    // Unkeyed already: nothing more goes out, and nothing is said.
+    EXPECT_EQ(KorvenUnit::ReleaseKeyAtExit(), "");
+    EXPECT_EQ(log.written.size(), 2u);
 }
 
 }  // namespace

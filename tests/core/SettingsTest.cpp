@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "Error.h"
+#include "FileSizeLimit.h"
 #include "KorvenUnit.h"
 #include "TempConfig.h"
 
@@ -151,26 +152,6 @@ TEST_F(Settings, DirectoryInPlaceOfTheFile) {
     }
     EXPECT_TRUE(std::filesystem::is_directory(config.file()));
 }
-
-// Lets the file grow by at most `extra` bytes: a disk that fills up in the middle of a save.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t limit) {
-        oldHandler_ = signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &old_);
-        rlimit lowered = old_;
-        lowered.rlim_cur = limit;
-        setrlimit(RLIMIT_FSIZE, &lowered);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        signal(SIGXFSZ, oldHandler_);
-    }
-
-  private:
-    rlimit old_{};
-    sighandler_t oldHandler_;
-};
 
 TEST_F(Settings, RefusedWriteKeepsTheOldFileAndStopsTheSave) {
     const std::string before = "[START]\nFREQTIME=145500\nFREQMAX=146000\nFREQMIN=144000\n";

@@ -26,6 +26,16 @@ TEST_F(Dialogs, BandLimitsWindowAsCreated) {
     // Creating the window runs no handler.
     EXPECT_EQ(form2->Label1->text(), "Label1");
     EXPECT_EQ(form2->Label2->text(), "Label2");
+    // The labels size themselves to their creation texts too, keeping their left and top edges.
+    const struct {
+        Label* label;
+        QPoint topLeft;
+    } labels[] = {{form2->Label3, {8, 8}}, {form2->Label1, {296, 32}}, {form2->Label2, {296, 56}}};
+    for (const auto& l : labels) {
+        SCOPED_TRACE(l.label->text().toStdString());
+        EXPECT_EQ(l.label->pos(), l.topLeft);
+        EXPECT_GE(l.label->width(), l.label->fontMetrics().horizontalAdvance(l.label->text()));
+    }
     EXPECT_EQ((std::array{form2->TrackBar1->min(), form2->TrackBar1->max(),
                           form2->TrackBar1->position()}),
               (std::array{5440, 6960, 5820}));

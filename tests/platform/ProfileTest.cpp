@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "FileSizeLimit.h"
 #include "Profile.h"
 
 namespace {
@@ -436,15 +437,8 @@ TEST_F(ProfileWrite, FailedWriteIsRefusedAndLeavesNoTemporary) {
     // A file size limit makes write() fail part-way as a full disk would, even for root.
     const std::string old = "; keep me\n[Radio]\nChannel=1\n" + repeat("; padding\n", 100);
     put(old);
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto savedHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = saved;
-    limit.rlim_cur = old.size() / 2;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const FileSizeLimit limit(old.size() / 2);
     expectRefused();
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, savedHandler);
 }
 
 // Root too: root runs the panel for direct port I/O, and a read-only file is a statement.
