@@ -47,10 +47,13 @@ struct Options {
 // Qt's own options, which QApplication takes out of argv: those followed by a value, and the
 // others. Ours are read around them.
 bool isQtOptionWithValue(const std::string& arg) {
-    static const char* const withValue[] = {
-        "-platform", "-platformpluginpath", "-platformtheme", "-plugin", "-qwindowgeometry",
-        "-qwindowicon", "-qwindowtitle", "-style", "-stylesheet", "-display", "-geometry",
-        "-title", "-session", "-name"};
+    static const char* const withValue[] = {"-platform",        "-platformpluginpath",
+                                            "-platformtheme",   "-plugin",
+                                            "-qwindowgeometry", "-qwindowicon",
+                                            "-qwindowtitle",    "-style",
+                                            "-stylesheet",      "-display",
+                                            "-geometry",        "-title",
+                                            "-session",         "-name"};
     for (const char* option : withValue) {
         if (arg == option)
             return true;

@@ -36,7 +36,10 @@ std::string baseNameOf(const std::string& path) {
 }
 
 std::string temporaryPrefix(const std::string& target) {
-    return "." + baseNameOf(target) + ".";
+    std::string prefix(1, '.');
+    prefix += baseNameOf(target);
+    prefix += '.';
+    return prefix;
 }
 
 bool isOurTemporaryName(std::string_view name, std::string_view prefix) {
@@ -115,20 +118,6 @@ int createTemporary(const std::string& target, std::string& tempPath) {
     return -1;
 }
 
-bool writeAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 void syncDirectory(const std::string& directory) {
     // Makes the rename itself durable; a file system that cannot sync a directory still did the
     // rename, so a failure here is not a failed write.
@@ -158,7 +147,21 @@ std::optional<std::string> followLinks(std::string path) {
     return std::nullopt;  // a loop of links
 }
 
-bool replace(const std::string& path, const std::vector<std::string_view>& pieces) {
+bool writeAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+bool replace(const std::string& path, const std::function<bool(int fd)>& write) {
     const std::string directory = directoryOf(path);
     struct stat dirStat {};
     if (::stat(directory.c_str(), &dirStat) != 0 || !S_ISDIR(dirStat.st_mode) ||
@@ -180,9 +183,7 @@ bool replace(const std::string& path, const std::vector<std::string_view>& piece
     }
     // A new file keeps the mode the umask gave it; a replaced one keeps its old permissions.
     bool ok = !exists || ::fchmod(fd, old.st_mode & 07777) == 0;
-    for (const std::string_view piece : pieces) {
-        ok = ok && writeAll(fd, piece);
-    }
+    ok = ok && write(fd);
     ok = ok && ::fsync(fd) == 0;
     ok = ok && ::rename(tempPath.c_str(), path.c_str()) == 0;
     if (!ok) {

@@ -3,10 +3,10 @@
 // the new one, never a mixture, and a refused write leaves the old file byte for byte.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace AtomicFile {
 
@@ -15,12 +15,16 @@ namespace AtomicFile {
 // of links or a link that cannot be read.
 std::optional<std::string> followLinks(std::string path);
 
-// Replaces `path` (no symbolic link: see followLinks) with the pieces written one after the
-// other. A replaced file keeps its permissions; a new one gets 0666 less the umask. Refused
-// (false, nothing changed) when the file or its directory carries no write permission for us,
-// root included (root respects a file's and a directory's write bits here, as an editor that
-// asks before overwriting a read-only file does), and on any error of the file system.
-// Temporaries that a killed process left behind are removed on the way.
-bool replace(const std::string& path, const std::vector<std::string_view>& pieces);
+// Replaces `path` (no symbolic link: see followLinks) with what `write` writes into the
+// descriptor it is given; `write` returns false when it could not write it all. A replaced file
+// keeps its permissions; a new one gets 0666 less the umask. Refused (false, nothing changed) when
+// the file or its directory carries no write permission for us, root included (root respects a
+// file's and a directory's write bits here, as an editor that asks before overwriting a read-only
+// file does), and on any error of the file system. Temporaries that a killed process left behind
+// are removed on the way.
+bool replace(const std::string& path, const std::function<bool(int fd)>& write);
+
+// Writes all of `data` to `fd`, retrying after interruptions. False on an error.
+bool writeAll(int fd, std::string_view data);
 
 }  // namespace AtomicFile

@@ -1,7 +1,8 @@
-// Private profile functions on plain POSIX files. One pass over the file describes the lines that
-// matter by byte offsets; reading takes the values from there and writing splices the changed
-// lines into the original bytes, so whatever we do not understand (comments, other sections,
-// junk) is written back as is. The file is read once per batch of keys, however many there are.
+// Private profile functions on plain POSIX files. The file is read in chunks of a fixed size and
+// described by byte offsets in one pass: reading then fetches the few values asked for, and
+// writing copies the old bytes around the changed lines into the new file. Whatever we do not
+// understand (comments, other sections, junk) is written back as is, and a huge file costs time
+// in proportion to its size but no more memory than a small one.
 #include "Profile.h"
 
 #include <fcntl.h>
@@ -12,6 +13,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -33,53 +36,7 @@ std::string homeDirectory() {
     return ".";
 }
 
-// ---- Reading the file --------------------------------------------------------------------------
-
-enum class FileState { Missing, Read, Unreadable };
-
-struct FileBytes {
-    FileState state = FileState::Missing;
-    std::string bytes;
-};
-
-// The whole file. Only a regular file counts: a directory, a FIFO or a device in its place is
-// "unreadable", so we never block on a pipe and never try to replace a device node.
-FileBytes readWholeFile(const std::string& path) {
-    FileBytes result;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-        result.state = errno == ENOENT ? FileState::Missing : FileState::Unreadable;
-        return result;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        result.state = FileState::Unreadable;
-        return result;
-    }
-    if (st.st_size > 0) {
-        result.bytes.reserve(static_cast<std::size_t>(st.st_size));
-    }
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n > 0) {
-            result.bytes.append(buffer, static_cast<std::size_t>(n));
-        } else if (n == 0) {
-            break;
-        } else if (errno != EINTR) {
-            ::close(fd);
-            result.state = FileState::Unreadable;
-            result.bytes.clear();
-            return result;
-        }
-    }
-    ::close(fd);
-    result.state = FileState::Read;
-    return result;
-}
-
-// ---- Parsing -----------------------------------------------------------------------------------
+// ---- Names -------------------------------------------------------------------------------------
 
 bool isBlank(char c) {
     return c == ' ' || c == '\t';
@@ -111,76 +68,230 @@ bool sameName(std::string_view a, std::string_view b) {
     return true;
 }
 
+// ---- The file ----------------------------------------------------------------------------------
+
+constexpr std::size_t ChunkSize = std::size_t{1} << 20;
+
+// The settings file, open for reading by offset. Only a regular file counts: a directory, a FIFO
+// or a device in its place is "unreadable", so we never block on a pipe and never try to replace
+// a device node.
+class SourceFile {
+  public:
+    enum class State { Missing, Open, Unreadable };
+
+    explicit SourceFile(const std::string& path) {
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        if (fd_ < 0) {
+            state_ = errno == ENOENT ? State::Missing : State::Unreadable;
+            return;
+        }
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+            state_ = State::Unreadable;
+            return;
+        }
+        state_ = State::Open;
+    }
+    ~SourceFile() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    SourceFile(const SourceFile&) = delete;
+    SourceFile& operator=(const SourceFile&) = delete;
+
+    State state() const { return state_; }
+
+    // Where the next data at or after `offset` starts: a hole before it reads as NUL bytes and
+    // need not be read at all. `offset` itself when the file system cannot tell; the file's size
+    // when only a hole follows.
+    std::size_t nextData(std::size_t offset) const {
+        const off_t data = ::lseek(fd_, static_cast<off_t>(offset), SEEK_DATA);
+        if (data >= 0) {
+            return static_cast<std::size_t>(data);
+        }
+        struct stat st {};
+        if (errno == ENXIO && ::fstat(fd_, &st) == 0 &&
+            static_cast<std::size_t>(st.st_size) > offset) {
+            return static_cast<std::size_t>(st.st_size);
+        }
+        return offset;
+    }
+
+    // Up to `size` bytes from `offset`; fewer only at the end of the file. Nothing on an error.
+    std::optional<std::size_t> readAt(std::size_t offset, char* buffer, std::size_t size) const {
+        std::size_t got = 0;
+        while (got < size) {
+            const ssize_t n =
+                ::pread(fd_, buffer + got, size - got, static_cast<off_t>(offset + got));
+            if (n > 0) {
+                got += static_cast<std::size_t>(n);
+            } else if (n == 0) {
+                break;
+            } else if (errno != EINTR) {
+                return std::nullopt;
+            }
+        }
+        return got;
+    }
+
+  private:
+    int fd_ = -1;
+    State state_ = State::Missing;
+};
+
+// ---- Lines -------------------------------------------------------------------------------------
+
 enum class LineKind { Blank, Section, Key, Other };
 
-// One line of the file. Offsets index the original bytes: [start, contentEnd) is the text,
-// [contentEnd, end) its line ending ("\n", "\r\n", or nothing on an unterminated last line).
+// One line of the file, by offsets into it: [start, contentEnd) is the text, [contentEnd, end)
+// its line ending ("\n", "\r\n", a lone CR at the very end, or nothing on an unterminated last
+// line).
 struct Line {
     std::size_t start = 0;
     std::size_t contentEnd = 0;
     std::size_t end = 0;
+    bool terminated = false;  // ends in a line feed: what follows starts a line of its own
     LineKind kind = LineKind::Blank;
-    std::string_view name;   // section name or key, trimmed
-    std::string_view value;  // raw text after '=' for a key line
+    std::string name;            // section name or key, trimmed
+    std::size_t valueStart = 0;  // key line: the first byte after '='
 };
 
-Line classify(std::string_view text, std::size_t start, std::size_t contentEnd, std::size_t end) {
-    Line line{start, contentEnd, end, LineKind::Blank, {}, {}};
-    std::string_view content = text.substr(start, contentEnd - start);
-    while (!content.empty() && isBlank(content.front())) {
-        content.remove_prefix(1);
-    }
-    if (content.empty()) {
-        return line;
-    }
-    line.kind = LineKind::Other;
-    const char first = content.front();
-    if (first == ';' || first == '#') {
-        return line;
-    }
-    if (first == '[') {
-        const auto close = content.find(']');
-        if (close != std::string_view::npos) {
-            line.kind = LineKind::Section;
-            line.name = trimBlanks(content.substr(1, close - 1));
-            return line;
+// How much of each line is kept to tell what it is. A section name or key longer than this is
+// one that nobody asks for; the rest of the line is only searched for ']' and '='.
+constexpr std::size_t LineHeadSize = 4096;
+
+// What is gathered about the line being read, chunk by chunk.
+struct LineInProgress {
+    std::size_t start = 0;
+    std::string head;                        // its first LineHeadSize bytes
+    std::optional<std::size_t> firstClose;   // offset of its first ']'
+    std::optional<std::size_t> firstEquals;  // offset of its first '='
+    char lastByte = 0;
+
+    // A run of NUL bytes (a hole of a sparse file) that holds neither a line feed nor ']' nor '='.
+    void addNuls(std::size_t count) {
+        head.append(std::min(count, LineHeadSize - std::min(head.size(), LineHeadSize)), '\0');
+        if (count > 0) {
+            lastByte = '\0';
         }
     }
-    const auto equals = content.find('=');
-    if (equals != std::string_view::npos) {
-        line.kind = LineKind::Key;
-        line.name = trimBlanks(content.substr(0, equals));
-        line.value = content.substr(equals + 1);
-    }
-    return line;
-}
 
-// Calls `visit` with every line of the file in order.
-template <typename Visit>
-void forEachLine(std::string_view text, Visit&& visit) {
-    std::size_t pos = 0;
-    // Editors on Windows like to start a UTF-8 file with a byte order mark; it is not part of the
-    // first line's text (and stays in the file when we rewrite it).
-    if (text.starts_with("\xEF\xBB\xBF")) {
-        pos = 3;
+    void reset(std::size_t at) {
+        start = at;
+        head.clear();
+        firstClose.reset();
+        firstEquals.reset();
+        lastByte = 0;
     }
-    while (pos < text.size()) {
-        const auto newline = text.find('\n', pos);
-        const std::size_t lineEnd = newline == std::string_view::npos ? text.size() : newline + 1;
-        std::size_t contentEnd = newline == std::string_view::npos ? text.size() : newline;
+
+    Line finish(std::size_t contentEnd, std::size_t end, bool terminated) const {
         // CRLF, and a lone CR that ends the file's last line, end a line; a CR anywhere else is
         // part of the text.
-        if (contentEnd > pos && text[contentEnd - 1] == '\r') {
+        if (contentEnd > start && lastByte == '\r') {
             --contentEnd;
         }
-        visit(classify(text, pos, contentEnd, lineEnd));
-        pos = lineEnd;
+        Line line{start, contentEnd, end, terminated, LineKind::Blank, {}, 0};
+        const std::size_t length = contentEnd - start;
+        const std::string_view text =
+            std::string_view(head).substr(0, std::min(head.size(), length));
+        std::size_t k = 0;
+        while (k < text.size() && isBlank(text[k])) {
+            ++k;
+        }
+        if (k == text.size()) {
+            line.kind = length <= head.size() ? LineKind::Blank : LineKind::Other;
+            return line;
+        }
+        line.kind = LineKind::Other;
+        const char first = text[k];
+        if (first == ';' || first == '#') {
+            return line;
+        }
+        // A name is taken when it lies wholly within the head, else it is left empty.
+        auto nameUpTo = [&](std::size_t offset, std::size_t from) {
+            const std::size_t until = offset - start;
+            return until <= text.size() ? std::string(trimBlanks(text.substr(from, until - from)))
+                                        : std::string();
+        };
+        if (first == '[' && firstClose && *firstClose < contentEnd) {
+            line.kind = LineKind::Section;
+            line.name = nameUpTo(*firstClose, k + 1);
+            return line;
+        }
+        if (firstEquals && *firstEquals < contentEnd) {
+            line.kind = LineKind::Key;
+            line.name = nameUpTo(*firstEquals, k);
+            line.valueStart = *firstEquals + 1;
+        }
+        return line;
     }
-}
+};
 
-// Whether a line ends in a line feed: a line after it starts a line of its own.
-bool terminated(std::string_view text, const Line& line) {
-    return line.end > line.contentEnd && text[line.end - 1] == '\n';
+// One pass over the file: `visit` is called with every line in order. Returns the file's size,
+// or nothing when it cannot be read.
+template <typename Visit>
+std::optional<std::size_t> forEachLine(const SourceFile& file, Visit&& visit) {
+    if (file.state() != SourceFile::State::Open) {
+        return 0;
+    }
+    const auto buffer = std::make_unique<char[]>(ChunkSize);
+    LineInProgress line;
+    std::size_t offset = 0;
+    for (bool firstChunk = true;; firstChunk = false) {
+        if (const std::size_t data = file.nextData(offset); data > offset) {
+            line.addNuls(data - offset);
+            offset = data;
+        }
+        const std::optional<std::size_t> got = file.readAt(offset, buffer.get(), ChunkSize);
+        if (!got) {
+            return std::nullopt;
+        }
+        const char* chunk = buffer.get();
+        std::size_t i = 0;
+        // Editors on Windows like to start a UTF-8 file with a byte order mark; it is not part
+        // of the first line's text (and stays in the file when we rewrite it).
+        if (firstChunk && offset == 0 && *got >= 3 && std::memcmp(chunk, "\xEF\xBB\xBF", 3) == 0) {
+            i = 3;
+            line.reset(3);
+        }
+        while (i < *got) {
+            const auto* newline = static_cast<const char*>(std::memchr(chunk + i, '\n', *got - i));
+            const std::size_t segmentEnd =
+                newline != nullptr ? static_cast<std::size_t>(newline - chunk) : *got;
+            const std::size_t length = segmentEnd - i;
+            if (line.head.size() < LineHeadSize) {
+                line.head.append(chunk + i, std::min(length, LineHeadSize - line.head.size()));
+            }
+            auto find = [&](std::optional<std::size_t>& at, char c) {
+                if (!at) {
+                    if (const void* p = std::memchr(chunk + i, c, length)) {
+                        at = offset + static_cast<std::size_t>(static_cast<const char*>(p) - chunk);
+                    }
+                }
+            };
+            find(line.firstEquals, '=');
+            find(line.firstClose, ']');
+            if (length > 0) {
+                line.lastByte = chunk[segmentEnd - 1];
+            }
+            if (newline == nullptr) {
+                break;
+            }
+            const std::size_t lineEnd = offset + segmentEnd + 1;
+            visit(line.finish(offset + segmentEnd, lineEnd, true));
+            line.reset(lineEnd);
+            i = segmentEnd + 1;
+        }
+        offset += *got;
+        if (*got < ChunkSize) {
+            break;
+        }
+    }
+    if (line.start < offset) {
+        visit(line.finish(offset, offset, false));
+    }
+    return offset;
 }
 
 // Where each wanted key stands in the file, found in one pass. Every occurrence of a section is
@@ -191,30 +302,67 @@ struct Place {
     std::optional<Line> sectionTail;  // last non-blank line of the section's first occurrence
 };
 
-std::vector<Place> locate(std::string_view text, const std::vector<Entry>& wanted) {
-    std::vector<Place> places(wanted.size());
+struct Scan {
+    std::optional<std::size_t> size;  // nothing: the file could not be read
+    std::vector<Place> places;        // one for each wanted entry
+    std::optional<Line> lastLine;
+    bool crlf = false;  // the first line ends in CRLF
+};
+
+Scan scan(const SourceFile& file, const std::vector<Entry>& wanted) {
+    Scan result;
+    result.places.resize(wanted.size());
     std::vector<char> inSection(wanted.size(), 0);  // the current section is this entry's
     std::vector<char> inFirst(wanted.size(), 0);    // ... and it is its first occurrence
-    forEachLine(text, [&](const Line& line) {
+    bool first = true;
+    result.size = forEachLine(file, [&](const Line& line) {
+        if (first) {
+            result.crlf = line.terminated && line.end - line.contentEnd == 2;
+            first = false;
+        }
+        result.lastLine = line;
         for (std::size_t i = 0; i < wanted.size(); ++i) {
+            Place& place = result.places[i];
             if (line.kind == LineKind::Section) {
                 inSection[i] = sameName(line.name, wanted[i].section);
-                inFirst[i] = inSection[i] && !places[i].sectionTail;
+                inFirst[i] = inSection[i] && !place.sectionTail;
                 if (inFirst[i]) {
-                    places[i].sectionTail = line;
+                    place.sectionTail = line;
                 }
                 continue;
             }
             if (inFirst[i] && line.kind != LineKind::Blank) {
-                places[i].sectionTail = line;
+                place.sectionTail = line;
             }
-            if (inSection[i] && !places[i].key && line.kind == LineKind::Key &&
+            if (inSection[i] && !place.key && line.kind == LineKind::Key &&
                 sameName(line.name, wanted[i].key)) {
-                places[i].key = line;
+                place.key = line;
             }
         }
     });
-    return places;
+    return result;
+}
+
+// The raw text of a key line's value, up to its first NUL (where the C string a Windows program
+// gets would end).
+std::optional<std::string> rawValue(const SourceFile& file, const Line& line) {
+    std::string value;
+    std::size_t offset = line.valueStart;
+    while (offset < line.contentEnd) {
+        const std::size_t want = std::min(ChunkSize, line.contentEnd - offset);
+        const std::size_t before = value.size();
+        value.resize(before + want);
+        const std::optional<std::size_t> got = file.readAt(offset, value.data() + before, want);
+        if (!got || *got != want) {
+            return std::nullopt;  // changed under us
+        }
+        if (const auto nul = value.find('\0', before); nul != std::string::npos) {
+            value.resize(nul);
+            break;
+        }
+        offset += want;
+    }
+    return value;
 }
 
 // ---- Values ------------------------------------------------------------------------------------
@@ -348,34 +496,6 @@ std::string decodeValue(std::string_view raw) {
     return cutToMaxChars(isValidUtf8(value) ? std::string(value) : fromWindows1251(value));
 }
 
-// ---- Editing -----------------------------------------------------------------------------------
-
-// The line ending a new line gets: the file's own, as its first line shows it.
-std::string_view lineEndingOfFirstLine(std::string_view text) {
-    const std::size_t from = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
-    const auto newline = text.find('\n', from);
-    return newline != std::string_view::npos && newline > from && text[newline - 1] == '\r'
-               ? "\r\n"
-               : "\n";
-}
-
-// The file's last line, found from the end.
-std::optional<Line> lastLineOf(std::string_view text) {
-    const std::size_t first = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
-    if (text.size() <= first) {
-        return std::nullopt;
-    }
-    const std::size_t end = text.size();
-    const std::size_t searchFrom = text.back() == '\n' ? end - 1 : end;
-    const auto newline = searchFrom == 0 ? std::string_view::npos : text.rfind('\n', searchFrom - 1);
-    const std::size_t start = newline == std::string_view::npos ? first : std::max(first, newline + 1);
-    std::size_t contentEnd = text.back() == '\n' ? end - 1 : end;
-    if (contentEnd > start && text[contentEnd - 1] == '\r') {
-        --contentEnd;
-    }
-    return classify(text, start, contentEnd, end);
-}
-
 // What the reader makes of a value written plainly after '=' on a line of its own.
 std::string_view readBackOf(std::string_view value) {
     if (value.ends_with('\r')) {
@@ -402,8 +522,15 @@ std::optional<std::string> encodeValue(std::string_view value) {
     if (readBackOf(value) == withoutTrailingBlanks(value)) {
         return std::string(value);
     }
-    return "\"" + std::string(value) + "\"";
+    std::string quoted(1, '"');
+    quoted += value;
+    quoted += '"';
+    return quoted;
 }
+
+// One change to the old bytes: [from, to) is replaced by `text`.
+
+// ---- Editing -----------------------------------------------------------------------------------
 
 // One change to the old bytes: [from, to) is replaced by `text`.
 struct Splice {
@@ -412,9 +539,9 @@ struct Splice {
     std::string text;
 };
 
-// The new file as pieces of the old one and new text, with every entry written as
-// writePrivateProfileString would write it, one after the other.
-std::optional<std::vector<Splice>> edits(std::string_view text, std::vector<Entry> entries) {
+// The changes that write every entry as writePrivateProfileString would, one after the other.
+std::optional<std::vector<Splice>> edits(const SourceFile& file, std::vector<Entry> entries,
+                                         std::size_t& size) {
     // A key given twice is written once, at the first one's place, with the last one's value.
     std::vector<Entry> unique;
     for (Entry& e : entries) {
@@ -428,8 +555,12 @@ std::optional<std::vector<Splice>> edits(std::string_view text, std::vector<Entr
         }
     }
 
-    const std::vector<Place> places = locate(text, unique);
-    const std::string_view eol = lineEndingOfFirstLine(text);
+    const Scan found = scan(file, unique);
+    if (!found.size) {
+        return std::nullopt;
+    }
+    size = *found.size;
+    const std::string_view eol = found.crlf ? "\r\n" : "\n";
 
     std::vector<Splice> splices;
     // New lines of existing sections, by the line they follow, in the order they were given.
@@ -444,7 +575,7 @@ std::optional<std::vector<Splice>> edits(std::string_view text, std::vector<Entr
             return std::nullopt;
         }
         const std::string keyLine = e.key + "=" + *value;
-        const Place& place = places[i];
+        const Place& place = found.places[i];
         if (place.key) {
             splices.push_back({place.key->start, place.key->contentEnd, keyLine});
         } else if (place.sectionTail) {
@@ -476,26 +607,25 @@ std::optional<std::vector<Splice>> edits(std::string_view text, std::vector<Entr
     // New lines go after the line they follow. A line that ends without a line feed (the file's
     // last line, unterminated or ended by a lone CR) first gets the file's line ending, so the
     // new line cannot run into it.
-    const std::optional<Line> lastLine = lastLineOf(text);
     auto insertAfter = [&](const Line& line, std::string lines) {
-        if (terminated(text, line)) {
+        if (line.terminated) {
             splices.push_back({line.end, line.end, std::move(lines)});
         } else {
             splices.push_back({line.contentEnd, line.end, std::string(eol) + lines});
         }
     };
     for (auto& [line, lines] : inserted) {
-        if (lastLine && line.start == lastLine->start) {
+        if (found.lastLine && line.start == found.lastLine->start) {
             lines += atEnd;  // the section's keys first, then the sections appended after it
             atEnd.clear();
         }
         insertAfter(line, std::move(lines));
     }
     if (!atEnd.empty()) {
-        if (lastLine) {
-            insertAfter(*lastLine, std::move(atEnd));
+        if (found.lastLine) {
+            insertAfter(*found.lastLine, std::move(atEnd));
         } else {
-            splices.push_back({text.size(), text.size(), std::move(atEnd)});
+            splices.push_back({size, size, std::move(atEnd)});
         }
     }
     // An insertion at the end of a line comes before a change of the line that follows it.
@@ -503,6 +633,20 @@ std::optional<std::vector<Splice>> edits(std::string_view text, std::vector<Entr
         return a.from != b.from ? a.from < b.from : a.to < b.to;
     });
     return splices;
+}
+
+// Copies [from, to) of the old file into the new one. False when the old file no longer has
+// those bytes (someone truncated it meanwhile) or a write fails.
+bool copyRange(const SourceFile& file, std::size_t from, std::size_t to, int out, char* buffer) {
+    while (from < to) {
+        const std::size_t want = std::min(ChunkSize, to - from);
+        const std::optional<std::size_t> got = file.readAt(from, buffer, want);
+        if (!got || *got != want || !AtomicFile::writeAll(out, {buffer, want})) {
+            return false;
+        }
+        from += want;
+    }
+    return true;
 }
 
 bool makeDirectories(const std::string& path) {
@@ -541,14 +685,16 @@ std::string resolve(std::string_view fileName) {
 std::vector<std::optional<std::string>> getPrivateProfileStrings(const std::vector<Entry>& keys,
                                                                  std::string_view fileName) {
     std::vector<std::optional<std::string>> values(keys.size());
-    const FileBytes file = readWholeFile(resolve(fileName));
-    if (file.state != FileState::Read) {
-        return values;
+    const SourceFile file(resolve(fileName));
+    const Scan found = scan(file, keys);
+    if (!found.size) {
+        return values;  // unreadable: every key takes its fallback
     }
-    const std::vector<Place> places = locate(file.bytes, keys);
     for (std::size_t i = 0; i < keys.size(); ++i) {
-        if (places[i].key) {
-            values[i] = decodeValue(places[i].key->value);
+        if (found.places[i].key) {
+            if (const auto raw = rawValue(file, *found.places[i].key)) {
+                values[i] = decodeValue(*raw);
+            }
         }
     }
     return values;
@@ -556,8 +702,8 @@ std::vector<std::optional<std::string>> getPrivateProfileStrings(const std::vect
 
 std::string getPrivateProfileString(std::string_view section, std::string_view key,
                                     std::string_view fallback, std::string_view fileName) {
-    const auto values = getPrivateProfileStrings(
-        {Entry{std::string(section), std::string(key), {}}}, fileName);
+    const auto values =
+        getPrivateProfileStrings({Entry{std::string(section), std::string(key), {}}}, fileName);
     return values.front() ? *values.front() : std::string(fallback);
 }
 
@@ -569,26 +715,28 @@ bool writePrivateProfileStrings(const std::vector<Entry>& entries, std::string_v
     if (!target) {
         return false;
     }
-    const FileBytes file = readWholeFile(*target);
-    if (file.state == FileState::Unreadable) {
+    const SourceFile file(*target);
+    if (file.state() == SourceFile::State::Unreadable) {
         return false;  // replacing what we cannot read would lose it
     }
-    const std::optional<std::vector<Splice>> splices = edits(file.bytes, entries);
+    std::size_t size = 0;
+    const std::optional<std::vector<Splice>> splices = edits(file, entries, size);
     if (!splices) {
         return false;
     }
-    // The new file is written straight from the old bytes and the changed lines, so a big file
-    // is not copied in memory once more.
-    const std::string_view old = file.bytes;
-    std::vector<std::string_view> pieces;
-    std::size_t pos = 0;
-    for (const Splice& s : *splices) {
-        pieces.push_back(old.substr(pos, s.from - pos));
-        pieces.push_back(s.text);
-        pos = s.to;
-    }
-    pieces.push_back(old.substr(pos));
-    return AtomicFile::replace(*target, pieces);
+    // The new file is the old bytes around the changed lines, copied a chunk at a time.
+    return AtomicFile::replace(*target, [&](int out) {
+        const auto buffer = std::make_unique<char[]>(ChunkSize);
+        std::size_t pos = 0;
+        for (const Splice& s : *splices) {
+            if (!copyRange(file, pos, s.from, out, buffer.get()) ||
+                !AtomicFile::writeAll(out, s.text)) {
+                return false;
+            }
+            pos = s.to;
+        }
+        return copyRange(file, pos, size, out, buffer.get());
+    });
 }
 
 bool writePrivateProfileString(std::string_view section, std::string_view key,

@@ -3,8 +3,8 @@
 #include <signal.h>
 
 #include <QProcess>
-#include <QTest>
 #include <QRegularExpression>
+#include <QTest>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -117,9 +117,8 @@ TEST_F(Program, AStatusFileThatGivesNoByteIsSaidOnceNamingIt) {
         ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
         ASSERT_TRUE(process.waitForFinished(10000));
         const QString err = QString::fromUtf8(process.readAllStandardError());
-        const QString line = QString::fromStdString("dravok: status file " + status.string() +
-                                                    ": ") +
-                             row.says;
+        const QString line =
+            QString::fromStdString("dravok: status file " + status.string() + ": ") + row.says;
         EXPECT_EQ(err.count(QString::fromStdString(status.string())), 1) << err.toStdString();
         EXPECT_TRUE(err.contains(line)) << err.toStdString();
     }

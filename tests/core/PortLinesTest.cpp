@@ -6,8 +6,8 @@
 #include <fstream>
 #include <vector>
 
-#include "KorvenUnit.h"
 #include "FileSizeLimit.h"
+#include "KorvenUnit.h"
 #include "TempConfig.h"
 #include "TestPort.h"
 

@@ -198,7 +198,8 @@ int loadedVariant(std::int32_t freqTime0) {
         return -1;
     bool whole = station.freqMax == 150000 + variant && station.freqTime == freqTime0 + variant;
     for (int n = 1; n <= 8; ++n) {
-        whole = whole && station.memoName[n] == (variant == 0 ? "old" : "RPT") + std::to_string(n) &&
+        whole = whole &&
+                station.memoName[n] == (variant == 0 ? "old" : "RPT") + std::to_string(n) &&
                 station.memoRx[n] == 145000 + 25 * n + variant &&
                 station.memoTx[n] == 145600 + 25 * n + variant;
     }
@@ -269,7 +270,8 @@ TEST_F(Settings, WhatASaveWritesLoadsAgainAsItWasHeld) {
 }
 
 TEST_F(Settings, ALastLineEndedByALoneCrKeepsItsKey) {
-    config.write("[START]\r\nFREQMIN=144000\r\n[MEMO]\r\nM1=a\r\n[FREQ]\r\nR1=145100\r\nR2=145200\r");
+    config.write(
+        "[START]\r\nFREQMIN=144000\r\n[MEMO]\r\nM1=a\r\n[FREQ]\r\nR1=145100\r\nR2=145200\r");
     KorvenUnit::LoadSettings();
     ASSERT_EQ(station.memoRx[2], 145200);
     KorvenUnit::SaveSettings(station.freqTime);

@@ -1,7 +1,7 @@
 // Profile functions on real files in a throwaway XDG_CONFIG_HOME: what a read returns, which bytes
 // a write changes, and that a refused write leaves the disk as it was.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -320,15 +320,11 @@ TEST_F(ProfileWrite, ValuesReadBackAsTheyWereWritten) {
     };
     const Row rows[] = {
         {"ch 1   ", "ch 1   "},  // trailing blanks stay plain; the reader drops them
-        {"a = b", "a = b"},
-        {"a\rb", "a\rb"},
-        {"\"open", "\"open"},
-        {"", ""},
+        {"a = b", "a = b"},       {"a\rb", "a\rb"},
+        {"\"open", "\"open"},     {"", ""},
         {" cd ", "\" cd \""},  // the reader would drop the leading blank
-        {"\tlead", "\"\tlead\""},
-        {"\" cd \"", "\"\" cd \"\""},  // ... or strip the quotes
-        {"'x'", "\"'x'\""},
-        {"\"a\"  ", "\"\"a\"  \""},
+        {"\tlead", "\"\tlead\""}, {"\" cd \"", "\"\" cd \"\""},  // ... or strip the quotes
+        {"'x'", "\"'x'\""},       {"\"a\"  ", "\"\"a\"  \""},
         {"ab\r", "\"ab\r\""},  // ... or take the CR for a line ending
     };
     for (const Row& row : rows) {
@@ -364,7 +360,8 @@ TEST_F(ProfileWrite, ABatchLandsWholeOrNotAtAll) {
     const std::set<std::string> entriesBefore = entries();
     EXPECT_FALSE(Profile::writePrivateProfileStrings(
         {{"A", "k", "2"}, {"A", "name", "x\nFREQMIN=0"}}, FileName));
-    EXPECT_FALSE(Profile::writePrivateProfileStrings({{"A", "k", std::string("a\0b", 3)}}, FileName));
+    EXPECT_FALSE(
+        Profile::writePrivateProfileStrings({{"A", "k", std::string("a\0b", 3)}}, FileName));
     EXPECT_EQ(contents(), before);
     EXPECT_EQ(entries(), entriesBefore);
 }
@@ -424,6 +421,46 @@ TEST_F(ProfileWrite, SurvivesHostileFiles) {
         ASSERT_TRUE(set("Radio", "B", "2"));
         EXPECT_EQ(contents(), before + "B=2\n");
     }
+}
+
+// The file is read a megabyte at a time: lines, CRLF endings and keys that straddle a chunk
+// boundary read and write as anywhere else.
+TEST_F(ProfileWrite, LinesAcrossTheReadingChunksOfAMegabyte) {
+    constexpr std::size_t Chunk = std::size_t{1} << 20;
+    // Boundary after the whole line, between its CR and LF, inside the value, at '=', in the
+    // key, between the previous line's CR and LF, before it.
+    for (const std::size_t shift : {0, 1, 2, 9, 12, 15, 20, 21, 25}) {
+        SCOPED_TRACE(shift);
+        const std::string head = "[Radio]\r\n; ";
+        const std::string tail = "\r\nChannel= 145500 \r\n";
+        // The padding puts the boundary `shift` bytes before the end of the Channel line.
+        const std::size_t target = Chunk + shift;
+        const std::string pad(target - head.size() - tail.size(), 'x');
+        const std::string before = head + pad + tail;
+        put(before);
+        EXPECT_EQ(get("Radio", "Channel"), "145500");
+        ASSERT_TRUE(set("Radio", "Step", "25"));
+        EXPECT_EQ(contents(), before + "Step=25\r\n");
+        ASSERT_TRUE(set("radio", "channel", "7"));
+        EXPECT_EQ(contents(), head + pad + "\r\nchannel=7\r\nStep=25\r\n");
+    }
+}
+
+TEST_F(ProfileWrite, ASparseFileReadsAndKeepsItsHole) {
+    // 8 MiB of hole (NUL bytes on reading) before the section.
+    fs::create_directories(dir());
+    {
+        std::ofstream out(file(), std::ios::binary);
+        out.seekp(8 << 20);
+        out << "\n[Radio]\nChannel=1\n";
+    }
+    const auto size = fs::file_size(file());
+    EXPECT_EQ(get("Radio", "Channel"), "1");
+    ASSERT_TRUE(set("Radio", "Channel", "2"));
+    EXPECT_EQ(fs::file_size(file()), size);
+    EXPECT_EQ(get("Radio", "Channel"), "2");
+    const std::string after = contents();
+    EXPECT_EQ(after.find_first_not_of('\0'), std::size_t{8 << 20});
 }
 
 TEST_F(ProfileWrite, DirectoryInPlaceOfFileIsRefusedAndLeftAlone) {
