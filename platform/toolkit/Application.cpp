@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QScreen>
+#include <cstdio>
 #include <exception>
 #include <optional>
 
@@ -25,6 +26,9 @@ ErrorBox& currentBox() {
 
 ErrorBox defaultErrorBox() {
     return [](const QString& boxTitle, const QString& text) {
+        // Said on standard error too, for whoever started the panel from a terminal or a script.
+        std::fprintf(stderr, "%s: %s\n", qUtf8Printable(boxTitle), qUtf8Printable(text));
+        std::fflush(stderr);
         // Application-modal: the other windows take no input while the box is up.
         QMessageBox box(QMessageBox::Critical, boxTitle, text, QMessageBox::Ok,
                         QApplication::activeWindow());

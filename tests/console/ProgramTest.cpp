@@ -88,6 +88,21 @@ TEST_F(Program, HelpVersionAndMistakesWithOrWithoutADisplay) {
     }
 }
 
+// A port that cannot be opened: the error box names it and the reason, and the same words go to
+// standard error for whoever started the panel from a terminal.
+TEST_F(Program, APortThatCannotBeOpenedIsSaidNamingItAndTheReason) {
+    const auto missing = config.dir().parent_path() / "parport9";
+    run({"--port", QString::fromStdString("ppdev:" + missing.string())});
+    const QString line = QString::fromStdString("dravok: Cannot open " + missing.string() +
+                                                ": No such file or directory.\n");
+    QString err;
+    for (int i = 0; i < 100 && !err.contains(line); ++i) {
+        process.waitForReadyRead(100);
+        err += QString::fromUtf8(process.readAllStandardError());
+    }
+    EXPECT_TRUE(err.contains(line)) << err.toStdString();
+}
+
 // The virtual radio's busy line comes from a file; one that does not give a byte reads as "not
 // busy", and the operator is told once which file it is, not five times a second.
 TEST_F(Program, AStatusFileThatGivesNoByteIsSaidOnceNamingIt) {
