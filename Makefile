@@ -2,7 +2,7 @@
 # Both install what the build needs on a Debian 12 machine (apt-get as root, sudo otherwise).
 
 PACKAGES := cmake g++ make pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev libbenchmark-dev \
-            xvfb xauth imagemagick
+            xvfb xauth imagemagick libfuse3-dev fuse3 libxcb-xkb-dev xdotool x11-xserver-utils
 BENCH_PACKAGES := xdotool python3
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
@@ -50,6 +50,7 @@ bench: deps
 	cmake --preset release -DDRAVOK_BUILD_BENCH=ON
 	cmake --build --preset release -j $(JOBS)
 	./build-release/bench/bench_tunesynth
+	./build-release/bench/bench_settings
 	python3 bench/scan_timing.py build-release/dravok
 
 clean:

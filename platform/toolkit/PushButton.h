@@ -2,10 +2,17 @@
 // window's focus rule: the button is the only tab stop, and an arrow key pressed on it moves the
 // keyboard focus to the next (right, down) or previous (left, up) focusable control, tab stops
 // ignored; Tab or a click brings the focus back.
+//
+// A held key is one long press for OnKeyUp, however the X server repeats it: the first button
+// asks the server for detectable auto-repeat (no release events while a key is held), and where
+// that is not to be had a release is held back for one turn of the event loop and dropped when
+// the repeat's press follows it.
 #pragma once
 
 #include <QPushButton>
+#include <cstdint>
 #include <functional>
+#include <optional>
 
 class PushButton : public QPushButton {
   public:
@@ -16,7 +23,9 @@ class PushButton : public QPushButton {
     void setOnMouseUp(std::function<void()> handler) { onMouseUp_ = std::move(handler); }
     // OnKeyPress: a character the keyboard produced while the button has the focus.
     void setOnKeyPress(std::function<void(QChar)> handler) { onKeyPress_ = std::move(handler); }
-    // OnKeyUp: any key released while the button has the focus.
+    // OnKeyUp: any key released while the button has the focus; a key's automatic repeat
+    // releases nothing. Runs on the event loop's next turn after the release arrives, or at
+    // once when another key or mouse event comes first.
     void setOnKeyUp(std::function<void()> handler) { onKeyUp_ = std::move(handler); }
     // OnExit: the button has lost the keyboard focus.
     void setOnExit(std::function<void()> handler) { onExit_ = std::move(handler); }
@@ -28,13 +37,27 @@ class PushButton : public QPushButton {
     void mouseDoubleClickEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
+    void customEvent(QEvent* e) override;
 
   private:
+    // A key release waiting for the event loop's next turn: an auto-repeat's release carries
+    // the timestamp and key of the press that follows it.
+    struct HeldRelease {
+        std::uint64_t timestamp;
+        std::uint32_t scanCode;
+        int key;
+        std::uint64_t id;  // which posted event runs it
+    };
+
     void moveFocusByArrow(bool forward);
+    // Runs the held release's OnKeyUp now, before the event that came after it.
+    void releaseHeldKey();
 
     std::function<void()> onMouseDown_;
     std::function<void()> onMouseUp_;
     std::function<void(QChar)> onKeyPress_;
     std::function<void()> onKeyUp_;
     std::function<void()> onExit_;
+    std::optional<HeldRelease> heldRelease_;
+    std::uint64_t nextReleaseId_ = 0;
 };

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QKeyEvent>
 
 #include "MainWindowFixture.h"
@@ -40,6 +41,12 @@ class PushToTalk : public MainWindow {
     void key(QEvent::Type type, Qt::Key k, const QString& text, bool autoRepeat = false,
              Qt::KeyboardModifiers mods = {}) {
         QKeyEvent e(type, k, mods, text, autoRepeat);
+        QApplication::sendEvent(form->Button1, &e);
+    }
+    // The space bar as the xcb plugin delivers it: X keycode 65 and the X server's timestamp.
+    void space(QEvent::Type type, quint64 time) {
+        QKeyEvent e(type, Qt::Key_Space, {}, 65, 0, 0, QStringLiteral(" "));
+        e.setTimestamp(time);
         QApplication::sendEvent(form->Button1, &e);
     }
 };
@@ -94,6 +101,7 @@ TEST_F(PushToTalk, KeysThatStartNothingStillReleaseOnKeyUp) {
         EXPECT_TRUE(port.log.written.empty());
         EXPECT_FALSE(station.txActive);
         key(QEvent::KeyRelease, row.key, row.text);  // a release without a press: transmit-off
+        QCoreApplication::processEvents();
         EXPECT_EQ(wire(port), (std::vector<int>{5372, 0}));
     }
 }
@@ -105,8 +113,34 @@ TEST_F(PushToTalk, SpaceBarWithAutoRepeatKeysAgainOnEveryRepeat) {
     EXPECT_EQ(wire(port), (std::vector<int>{5800, 16, 5800, 16}));
     EXPECT_TRUE(station.txActive);
     key(QEvent::KeyRelease, Qt::Key_Space, " ");
+    QCoreApplication::processEvents();
     EXPECT_EQ(port.log.written.back(), 0);
     EXPECT_FALSE(station.txActive);
+}
+
+TEST_F(PushToTalk, SpaceBarHeldStaysKeyedThroughRepeatsQtLeftUnmarked) {
+    // On a busy machine the xcb plugin often hands over a repeat's release before it has read
+    // the repeat's press: the release comes unmarked, the press follows with its timestamp.
+    // The event loop turns between repeats.
+    space(QEvent::KeyPress, 10000);
+    QCoreApplication::processEvents();
+    std::vector<int> keyed{5800, 16};
+    for (quint64 t = 10660; t < 10860; t += 40) {
+        space(QEvent::KeyRelease, t);
+        space(QEvent::KeyPress, t);
+        QCoreApplication::processEvents();
+        keyed.insert(keyed.end(), {5800, 16});
+    }
+    EXPECT_EQ(wire(port), keyed);  // never a receive frame, the key line down only in frames
+    EXPECT_TRUE(station.txActive);
+    EXPECT_EQ(form->Label2->text(), "TX-");
+    port.clear();
+    space(QEvent::KeyRelease, 11000);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(wire(port), (std::vector<int>{5372, 0}));
+    EXPECT_FALSE(station.txActive);
+    EXPECT_EQ(form->Label2->text(), "RX-");
+    EXPECT_TRUE(form->Timer1->enabled());
 }
 
 TEST_F(PushToTalk, RefusedTransmitFrequencyLeavesTheKeyLineLow) {

@@ -1,9 +1,12 @@
 // The push-to-talk button's key and mouse events.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QTest>
 #include <QWidget>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -66,6 +69,7 @@ TEST(PushButton, WhichKeysProduceACharacter) {
         QKeyEvent release(QEvent::KeyRelease, row.key, row.mods, row.text);
         QApplication::sendEvent(w.button, &press);
         QApplication::sendEvent(w.button, &release);
+        QCoreApplication::processEvents();
         const std::string expected =
             row.produced < 0 ? "up " : "press(" + std::to_string(row.produced) + ") up ";
         EXPECT_EQ(w.log, expected);
@@ -82,7 +86,107 @@ TEST(PushButton, AutoRepeatPressesEachCountButTheirReleasesDoNot) {
          {&press, &repeatRelease, &repeatPress, &repeatRelease, &repeatPress, &release}) {
         QApplication::sendEvent(w.button, e);
     }
+    QCoreApplication::processEvents();
     EXPECT_EQ(w.log, "press(32) press(32) press(32) up ");
+}
+
+// A key event as the xcb plugin makes it: the X keycode as the native scan code and the X
+// server's timestamp, which a repeat's release shares with the press that follows it.
+constexpr quint32 SpaceKeycode = 65, AKeycode = 38;
+
+void sendKey(QWidget* to, QEvent::Type type, Qt::Key key, quint32 keycode, quint64 time,
+             bool autoRepeat = false) {
+    const QString text = QString(QChar(key)).toLower();  // the Latin keys used here
+    QKeyEvent e(type, key, {}, keycode, 0, 0, text, autoRepeat);
+    e.setTimestamp(time);
+    QApplication::sendEvent(to, &e);
+}
+
+TEST(PushButton, RepeatReleasesQtLeftUnmarkedDoNotReleaseAHeldKey) {
+    // Qt marks a repeat's release only when it has already read the repeat's press; on a busy
+    // machine it often has not. The event loop turns between repeats, as it does at 25 a second.
+    Window w;
+    sendKey(w.button, QEvent::KeyPress, Qt::Key_Space, SpaceKeycode, 1000);
+    QCoreApplication::processEvents();
+    for (quint64 t = 1660; t < 1860; t += 40) {
+        sendKey(w.button, QEvent::KeyRelease, Qt::Key_Space, SpaceKeycode, t);
+        sendKey(w.button, QEvent::KeyPress, Qt::Key_Space, SpaceKeycode, t);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(w.log, "press(32) press(32) press(32) press(32) press(32) press(32) ");
+    sendKey(w.button, QEvent::KeyRelease, Qt::Key_Space, SpaceKeycode, 2000);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.log, "press(32) press(32) press(32) press(32) press(32) press(32) up ");
+}
+
+TEST(PushButton, AReleaseNotFollowedByItsRepeatsPressRunsInItsPlace) {
+    // An unmarked release of the space bar at 500 ms, then something else: the release runs,
+    // and before what came after it. Only the same key's press at the same time cancels it.
+    const struct {
+        const char* what;
+        std::function<void(Window&)> next;
+        std::string log;
+    } rows[] = {
+        {"the repeat's press",
+         [](Window& w) { sendKey(w.button, QEvent::KeyPress, Qt::Key_Space, SpaceKeycode, 500); },
+         "press(32) "},
+        {"nothing", [](Window&) {}, "up "},
+        {"the same key pressed later",
+         [](Window& w) { sendKey(w.button, QEvent::KeyPress, Qt::Key_Space, SpaceKeycode, 501); },
+         "up press(32) "},
+        {"another key at the same time",
+         [](Window& w) { sendKey(w.button, QEvent::KeyPress, Qt::Key_A, AKeycode, 500); },
+         "up press(97) "},
+        {"a space from another keycode at the same time",
+         [](Window& w) {
+             sendKey(w.button, QEvent::KeyPress, Qt::Key_Space, SpaceKeycode + 1, 500);
+         },
+         "up press(32) "},
+        {"a marked repeat release of another key",
+         [](Window& w) { sendKey(w.button, QEvent::KeyRelease, Qt::Key_A, AKeycode, 500, true); },
+         "up "},
+        {"the mouse pressed and released",
+         [](Window& w) {
+             QTest::mousePress(w.button, Qt::LeftButton);
+             QTest::mouseRelease(w.button, Qt::LeftButton);
+         },
+         "up down mup "},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        Window w;
+        sendKey(w.button, QEvent::KeyRelease, Qt::Key_Space, SpaceKeycode, 500);
+        row.next(w);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(w.log, row.log);
+    }
+}
+
+TEST(PushButton, AHeldBackReleaseGoesWithTheFocusOrTheButton) {
+    // The focus leaves: OnExit releases what the key held, and OnKeyUp, whose owner may be
+    // going away with the window, does not run afterwards.
+    {
+        Window w;
+        w.button->setOnExit([&w] { w.log += "exit "; });
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&w.window));
+        ASSERT_EQ(w.window.focusWidget(), w.button);
+        sendKey(w.button, QEvent::KeyPress, Qt::Key_Space, SpaceKeycode, 400);
+        sendKey(w.button, QEvent::KeyRelease, Qt::Key_Space, SpaceKeycode, 500);
+        w.bar->setFocus();
+        ASSERT_EQ(w.window.focusWidget(), w.bar);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(w.log, "press(32) exit ");
+    }
+    // The button is destroyed: nothing runs on it afterwards.
+    {
+        auto ran = std::make_shared<bool>(false);
+        auto button = std::make_unique<PushButton>("PUSH TO TALK");
+        button->setOnKeyUp([ran] { *ran = true; });
+        sendKey(button.get(), QEvent::KeyRelease, Qt::Key_Space, SpaceKeycode, 500);
+        button.reset();
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(*ran);
+    }
 }
 
 TEST(PushButton, EveryMouseButtonPressesAndReleases) {

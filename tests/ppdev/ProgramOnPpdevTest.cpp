@@ -1,0 +1,258 @@
+// The real program on the ppdev backend, end to end: `dravok --port ppdev:<mount>/parport0`
+// against the FUSE port emulator, checked by what reached the emulator's data register, the
+// status bytes it answered, and the program's own --trace of the same accesses.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QProcess>
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "CoreFrame.h"
+#include "FakeParport.h"
+#include "Lm7001.h"
+#include "TempConfig.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using fakeparport::PortLog;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+constexpr std::uint8_t KeyLine = 16;  // data bit 4: the transmitter key
+
+// The program's --trace: "<microseconds> W <byte>" and "<microseconds> R <byte>" lines.
+struct Trace {
+    std::vector<std::uint8_t> written;
+    std::vector<std::uint8_t> reads;
+};
+
+Trace parseTrace(const std::string& text) {
+    Trace trace;
+    for (const std::string& line : fakeparport::linesOf(text)) {
+        std::istringstream fields(line);
+        long long micros = 0;
+        char kind = 0;
+        int byte = -1;
+        fields >> micros >> kind >> byte;
+        EXPECT_TRUE(fields && byte >= 0 && byte <= 255 && (kind == 'W' || kind == 'R'))
+            << "not a trace line: " << line;
+        (kind == 'W' ? trace.written : trace.reads).push_back(static_cast<std::uint8_t>(byte));
+    }
+    return trace;
+}
+
+class ProgramOnPpdev : public ::testing::Test {
+  protected:
+    void start() {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", QString::fromStdString(root().string()));
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        program.setProcessEnvironment(env);
+        program.setStandardOutputFile(QString::fromStdString((root() / "dravok.out").string()));
+        program.setStandardErrorFile(QString::fromStdString((root() / "dravok.err").string()));
+        program.start(DRAVOK_BINARY,
+                      {"--port", QString::fromStdString("ppdev:" + port.device().string()),
+                       "--trace", QString::fromStdString(tracePath().string())});
+        ASSERT_TRUE(program.waitForStarted(10000));
+    }
+    // SIGTERM, the way a desktop session ends the program; it leaves through its normal exit.
+    void terminate() {
+        ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+        ASSERT_TRUE(program.waitForFinished(10000)) << "the program did not end on SIGTERM";
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << stderrText();
+        EXPECT_EQ(program.exitCode(), 128 + SIGTERM) << stderrText();
+    }
+    bool running() { return !program.waitForFinished(0) && program.state() == QProcess::Running; }
+    bool waitForLog(const std::function<bool(const PortLog&)>& done) {
+        return port.waitForLog(done);
+    }
+    PortLog logAfterClose() {
+        EXPECT_TRUE(waitForLog([](const PortLog& l) { return l.has("CLOSE"); }))
+            << "the program never closed the device";
+        return port.log();
+    }
+    Trace trace() const { return parseTrace(fakeparport::readFile(tracePath())); }
+    std::string stderrText() const { return fakeparport::readFile(root() / "dravok.err"); }
+
+    void TearDown() override {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished(10000);
+        }
+        port.unmount();
+    }
+
+    fs::path root() const { return config.dir().parent_path(); }
+    fs::path tracePath() const { return root() / "trace"; }
+
+    TempConfig config;
+    fakeparport::Port port{root()};
+    QProcess program;
+};
+
+// ---- the first frame -------------------------------------------------------------------------
+
+struct StartRow {
+    const char* name;
+    const char* settings;  // Ostrel.ini before the start, "" for none
+    int divider;           // (f - 10700) / 25 of the VFO frequency restored at start
+};
+
+void PrintTo(const StartRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class FirstFrame : public ProgramOnPpdev, public ::testing::WithParamInterface<StartRow> {};
+
+// The first monitor tick tunes the VFO: one whole frame, byte for byte as the program traced
+// it, inside one claim of the port that is released at exit; then the busy line is read.
+TEST_P(FirstFrame, ReachesThePortByteForByteInsideOneClaim) {
+    const StartRow& row = GetParam();
+    if (*row.settings != '\0')
+        config.write(row.settings);
+    if (!port.mount())
+        return;
+    start();
+    ASSERT_TRUE(waitForLog([](const PortLog& l) { return !l.reads().empty(); }))
+        << "no status read reached the port";
+    terminate();
+
+    const PortLog log = logAfterClose();
+    EXPECT_THAT(log.calls(), ElementsAre("OPEN", "EXCL", "CLAIM", "RELEASE", "CLOSE"));
+    // Every access falls between the claim and the release.
+    for (std::size_t i = 0; i < log.lines.size(); ++i) {
+        if (PortLog::isTraffic(log.lines[i])) {
+            EXPECT_GT(i, log.indexOf("CLAIM")) << log.lines[i];
+            EXPECT_LT(i, log.indexOf("RELEASE")) << log.lines[i];
+        }
+    }
+
+    const std::vector<std::uint8_t> written = log.written();
+    ASSERT_EQ(written.size(), 130u) << "one frame and nothing more (nothing was keyed)";
+    EXPECT_THAT(std::vector(written.begin(), written.begin() + 5), ElementsAre(0, 8, 1, 9, 1));
+    EXPECT_THAT(std::vector(written.end() - 5, written.end()), ElementsAre(1, 9, 1, 8, 0));
+    const std::vector<Lm7001Frame> frames = decodeLm7001(written);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_TRUE(frames[0].ok()) << ::testing::PrintToString(frames[0].faults);
+    EXPECT_EQ(frames[0].divider(), row.divider);
+    EXPECT_EQ(frames[0].control(), Lm7001Frame::ControlBits);
+    EXPECT_TRUE(std::none_of(written.begin(), written.end(),
+                             [](std::uint8_t b) { return (b & KeyLine) != 0; }));
+
+    // The program's own trace saw the same accesses as the port.
+    const Trace traced = trace();
+    EXPECT_EQ(traced.written, written);
+    EXPECT_EQ(traced.reads, log.reads());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Start, FirstFrame,
+    ::testing::Values(StartRow{"DefaultVfo", "", 5392},  // 145500 kHz
+                      StartRow{"SavedVfoOddDivider", "[START]\nFREQTIME=144025\n", 5333}),
+    [](const ::testing::TestParamInfo<StartRow>& row) { return std::string(row.param.name); });
+
+// ---- the busy line ---------------------------------------------------------------------------
+
+// The monitor reads the status register on every tick, afresh: each new status byte shows up
+// in the following reads, bit 7 (busy) and the other bits alike, and changes nothing on the
+// data lines.
+TEST_F(ProgramOnPpdev, StatusRegisterIsReadAfreshOnEveryTick) {
+    if (!port.mount())
+        return;
+    port.setStatus("0\n");
+    start();
+    ASSERT_TRUE(waitForLog([](const PortLog& l) { return !l.reads().empty(); }));
+
+    const struct {
+        const char* file;
+        std::uint8_t reads;
+    } rows[] = {{"0x80", 128}, {"127", 127}, {"255", 255}, {"0", 0}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.file);
+        port.setStatus(std::string(row.file) + "\n");
+        EXPECT_TRUE(fakeparport::waitUntil([&] {
+            const Trace t = trace();
+            return !t.reads.empty() && t.reads.back() == row.reads;
+        })) << "the program never read "
+            << int(row.reads);
+    }
+    terminate();
+
+    const PortLog log = logAfterClose();
+    const std::vector<std::uint8_t> reads = log.reads();
+    EXPECT_EQ(trace().reads, reads);
+    // Each status byte was seen, in the order it was set.
+    std::vector<std::uint8_t> seen;
+    for (std::uint8_t b : reads)
+        if (seen.empty() || seen.back() != b)
+            seen.push_back(b);
+    EXPECT_THAT(seen, ElementsAre(0, 128, 127, 255, 0));
+    EXPECT_EQ(log.written().size(), 130u) << "only the start-up frame";
+}
+
+// ---- a port another driver holds ---------------------------------------------------------------
+
+// PPCLAIM refused with EBUSY: the program gives the device back at once, never writes to it,
+// and keeps running. (Its error box is a QMessageBox, which offscreen shows no one outside the
+// process; the box's text is checked in PpdevPortTest.)
+TEST_F(ProgramOnPpdev, ClaimedPortIsGivenBackAndNeverWritten) {
+    if (!port.mount({.claimBusy = true}))
+        return;
+    start();
+    ASSERT_TRUE(waitForLog([](const PortLog& l) { return l.has("CLOSE"); }))
+        << "the program did not give the device back";
+    // A while later: still running, and nothing more has reached the port.
+    EXPECT_FALSE(program.waitForFinished(1000)) << stderrText();
+    EXPECT_THAT(port.log().lines, ElementsAre("OPEN", "EXCL", "CLAIM EBUSY", "CLOSE"));
+}
+
+// ---- the interface going away in the middle of a frame ---------------------------------------
+
+class WriteFailing : public ProgramOnPpdev, public ::testing::WithParamInterface<int> {};
+
+// From byte N of the first frame on, PPWDATA fails with EIO. The bytes before it reached the
+// port and are the frame's own; the key line was never raised; nothing more was written (no
+// retry, nothing at exit); the trace holds exactly the bytes the port took; and the monitor
+// kept reading the busy line after the failure.
+TEST_P(WriteFailing, LeavesTheKeyLineLowAndTheMonitorRunning) {
+    const int failAt = GetParam();
+    const std::vector<std::uint8_t> frame = coreReceiveFrame(145500);
+    ASSERT_EQ(frame.size(), 130u);
+    if (!port.mount({.failWriteAt = failAt}))
+        return;
+    start();
+    const std::string refused = "W " + std::to_string(frame[failAt - 1]) + " EIO";
+    ASSERT_TRUE(waitForLog([&](const PortLog& l) {
+        return l.has(refused) &&
+               std::any_of(l.lines.begin() + static_cast<long>(l.indexOf(refused)), l.lines.end(),
+                           [](const std::string& s) { return s[0] == 'R'; });
+    })) << "no failed write, or no status read after it: "
+        << ::testing::PrintToString(port.log().lines);
+    EXPECT_TRUE(running()) << stderrText();
+    terminate();
+
+    const PortLog log = logAfterClose();
+    const std::vector<std::uint8_t> written = log.written();
+    EXPECT_THAT(written, ElementsAreArray(frame.begin(), frame.begin() + failAt - 1));
+    EXPECT_THAT(log.calls(), ElementsAre("OPEN", "EXCL", "CLAIM", refused, "RELEASE", "CLOSE"));
+    // Not one byte raised the key line, so the last one the port holds leaves it low.
+    EXPECT_TRUE(std::none_of(written.begin(), written.end(),
+                             [](std::uint8_t b) { return (b & KeyLine) != 0; }));
+    EXPECT_EQ(trace().written, written);
+    EXPECT_EQ(trace().reads, log.reads());
+}
+
+// The first byte, one in the divider bits, and the frame's last byte.
+INSTANTIATE_TEST_SUITE_P(AtByte, WriteFailing, ::testing::Values(1, 40, 130),
+                         [](const ::testing::TestParamInfo<int>& row) {
+                             return "Byte" + std::to_string(row.param);
+                         });
+
+}  // namespace
