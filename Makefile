@@ -2,8 +2,8 @@
 # Both install what the build needs on a Debian 12 machine (apt-get as root, sudo otherwise).
 
 PACKAGES := cmake g++ make pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev libbenchmark-dev \
-            xvfb xauth imagemagick libfuse3-dev fuse3 libxcb-xkb-dev xdotool x11-xserver-utils
-BENCH_PACKAGES := xdotool python3
+            xvfb xauth imagemagick libfuse3-dev fuse3 libhamlib-utils libxcb-xkb-dev xdotool x11-xserver-utils
+BENCH_PACKAGES := xdotool python3 libhamlib-utils
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 .PHONY: all deps configure build test test-asan run bench screenshot install clean
@@ -52,6 +52,7 @@ bench: deps
 	./build-release/bench/bench_tunesynth
 	./build-release/bench/bench_settings
 	python3 bench/scan_timing.py build-release/dravok
+	python3 bench/rig_roundtrip.py build-release/dravok
 
 clean:
 	rm -rf build build-asan build-release

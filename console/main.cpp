@@ -15,9 +15,11 @@
 #include "Application.h"
 #include "Error.h"
 #include "Help.h"
+#include "IntText.h"
 #include "KorvenUnit.h"
 #include "Lm7001.h"
 #include "Port.h"
+#include "RigServer.h"
 #include "freqSetup.h"
 #include "memoSetup.h"
 #include "radioUnit.h"
@@ -25,7 +27,7 @@
 namespace {
 
 const char* const Usage =
-    "Usage: dravok [--port SPEC] [--trace FILE]\n"
+    "Usage: dravok [--port SPEC] [--trace FILE] [--rigctld[=[ADDRESS:]PORT]] [--tx-timeout S]\n"
     "Front panel of the LM7001 VHF transceiver on the parallel port.\n"
     "\n"
     "  --port SPEC   ppdev:/dev/parportN  the kernel's parallel port driver (default when\n"
@@ -34,14 +36,25 @@ const char* const Usage =
     "                sim[:STATUSFILE]     the virtual radio; the status register is the byte\n"
     "                                     written as text in STATUSFILE (default without a port)\n"
     "  --trace FILE  log every port access: '<microseconds> W <byte>' or '... R <byte>'\n"
+    "  --rigctld[=[ADDRESS:]PORT]\n"
+    "                let station software (WSJT-X, fldigi, direwolf, CQRLOG, Gpredict) drive\n"
+    "                the radio with Hamlib's network protocol: rig model 2 'Hamlib NET\n"
+    "                rigctl' at 127.0.0.1:4532 by default; only an explicit ADDRESS listens\n"
+    "                beyond this machine\n"
+    "  --tx-timeout S end any transmission (mouse, key or network) after S seconds\n"
+    "                (default 180; 0 switches the time-out off)\n"
     "  --help        show this help and exit\n"
     "  --version     show the version and exit\n"
     "\n"
-    "Settings: $XDG_CONFIG_HOME/dravok/Ostrel.ini (default ~/.config/dravok/Ostrel.ini)\n";
+    "Settings: $XDG_CONFIG_HOME/dravok/Ostrel.ini (default ~/.config/dravok/Ostrel.ini)\n"
+    "Exit status: 0 after OFF or the close box, 2 for a mistake on the command line,\n"
+    "128 + N after signal N (SIGTERM, SIGINT, SIGHUP).\n";
 
 struct Options {
     std::optional<std::string> port;
     std::optional<std::string> trace;
+    std::optional<ListenSpec> rigctld;
+    int txTimeoutSeconds = 180;
 };
 
 // Qt's own options, which QApplication takes out of argv: those followed by a value, and the
@@ -111,6 +124,19 @@ Options parseOptions(int argc, char** argv) {
             }
         } else if (arg == "--trace" || arg.starts_with("--trace=")) {
             options.trace = value("--trace");
+        } else if (arg == "--rigctld" || arg.starts_with("--rigctld=")) {
+            const std::string where = arg == "--rigctld" ? "" : arg.substr(10);
+            options.rigctld = parseListenSpec(QString::fromStdString(where));
+            if (!options.rigctld || (arg != "--rigctld" && where.empty()))
+                usageError("--rigctld takes PORT or ADDRESS:PORT, not '" + where + "'");
+        } else if (arg == "--tx-timeout" || arg.starts_with("--tx-timeout=")) {
+            const std::string seconds = value("--tx-timeout");
+            const int n = IntText::StrToIntDef(seconds, -1);
+            // At most a day: a longer time-out is no time-out.
+            if (n < 0 || n > 86400 || seconds.empty() ||
+                seconds.find_first_not_of("0123456789") != std::string::npos)
+                usageError("--tx-timeout takes a number of seconds, not '" + seconds + "'");
+            options.txTimeoutSeconds = n;
         } else if (isQtOptionWithValue(arg)) {
             ++i;  // QApplication takes it and its value
         } else if (isQtOptionAlone(arg)) {
@@ -200,11 +226,26 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     endOnSignals(app);
     TForm1 form1;
+    form1.setTransmitTimeout(std::chrono::seconds(options.txTimeoutSeconds));
     form1.setOnClosed([] { QCoreApplication::exit(0); });
     form1.show();
     TForm2 form2(form1);
     TForm3 form3;
     form1.setDialogs(&form2, &form3);
+
+    // The rig server, when asked for. A port in use or an address that cannot be bound is said
+    // in the error box, and the panel runs on without it.
+    std::optional<RigServer> rigServer;
+    if (options.rigctld) {
+        rigServer.emplace(form1);
+        if (const QString problem = rigServer->listen(*options.rigctld); !problem.isEmpty()) {
+            rigServer.reset();
+            Application::showError(problem);
+        } else {
+            std::cerr << "dravok: rig server (Hamlib NET rigctl) listening on "
+                      << rigServer->address().toStdString() << "\n";
+        }
+    }
 
     int result = QApplication::exec();
     if (caughtSignal != 0)

@@ -3,6 +3,7 @@
 
 #include <QCloseEvent>
 #include <QFont>
+#include <QTimer>
 
 #include "Application.h"
 #include "Help.h"
@@ -81,6 +82,11 @@ TForm1::TForm1()
 
     Timer1 = new Timer(200, this);
 
+    txTimeout_ = new QTimer(this);
+    txTimeout_->setSingleShot(true);
+    QObject::connect(txTimeout_, &QTimer::timeout, this,
+                     [this] { Application::guarded([this] { transmitTimedOut(); }); });
+
     // Handlers are attached after the creation values, so creating the window runs none.
     TrackBar1->setOnChange([this] { TrackBar1Change(); });
     SpeedButton1->setOnClick([this] { SpeedButton1Click(); });
@@ -112,8 +118,13 @@ TForm1::TForm1()
 }
 
 TForm1::~TForm1() {
-    // The button loses the focus while the window is torn down, after this object is gone.
+    // The button loses the focus, and may run a held-back key release, while the window is torn
+    // down, after this object is gone.
     Button1->setOnExit(nullptr);
+    Button1->setOnKeyUp(nullptr);
+    Button1->setOnKeyPress(nullptr);
+    Button1->setOnMouseUp(nullptr);
+    Button1->setOnMouseDown(nullptr);
     KorvenUnit::setMainWindow(nullptr);
     if (Form1 == this)
         Form1 = nullptr;
@@ -148,6 +159,7 @@ void TForm1::TrackBar1Change() {
         // refused: then the channel stays as it was.
         const int n = TrackBar1->position();
         if (n >= 1 && n <= KorvenUnit::Channels) {
+            lastChannel_ = n;
             memoryButton(n)->setDown(true);
             station.displayText = station.memoName[n];
             rxFreq = station.memoRx[n];
@@ -159,35 +171,35 @@ void TForm1::TrackBar1Change() {
     KorvenUnit::TuneSynth(station.tuneFreq);
 }
 
-void TForm1::selectChannel(int channel) {
+void TForm1::memoryButtonClick(int channel) {
     TrackBar1->setMin(1);
     TrackBar1->setMax(KorvenUnit::Channels);
     TrackBar1->setPosition(channel);
 }
 
 void TForm1::SpeedButton1Click() {
-    selectChannel(1);
+    memoryButtonClick(1);
 }
 void TForm1::SpeedButton2Click() {
-    selectChannel(2);
+    memoryButtonClick(2);
 }
 void TForm1::SpeedButton3Click() {
-    selectChannel(3);
+    memoryButtonClick(3);
 }
 void TForm1::SpeedButton4Click() {
-    selectChannel(4);
+    memoryButtonClick(4);
 }
 void TForm1::SpeedButton8Click() {
-    selectChannel(5);
+    memoryButtonClick(5);
 }
 void TForm1::SpeedButton12Click() {
-    selectChannel(6);
+    memoryButtonClick(6);
 }
 void TForm1::SpeedButton11Click() {
-    selectChannel(7);
+    memoryButtonClick(7);
 }
 void TForm1::SpeedButton10Click() {
-    selectChannel(8);
+    memoryButtonClick(8);
 }
 
 void TForm1::SpeedButton5Click() {
@@ -247,6 +259,9 @@ void TForm1::Timer1Timer() {
 void TForm1::transmitOn() {
     if (SpeedButton9->down())
         SpeedButton9->setDown(false);
+    // The time-out counts from the start of a transmission, not from each key repeat.
+    if (!station.txActive && txTimeoutMs_ > 0)
+        txTimeout_->start(txTimeoutMs_);
     station.txActive = true;
     Label2->setColor(Red);
     Label2->setCaption(QStringLiteral("TX-"));
@@ -262,6 +277,7 @@ void TForm1::transmitOn() {
 }
 
 void TForm1::transmitOff() {
+    txTimeout_->stop();
     station.txActive = false;
     Label2->setColor(Aqua);
     Label2->setCaption(QStringLiteral("RX-"));
@@ -276,17 +292,91 @@ void TForm1::releaseIfTransmitting() {
         transmitOff();
 }
 
+// After a time-out the key or mouse button that was held keys nothing more, automatic repeats
+// included: only a new press after its release does.
 void TForm1::Button1MouseDown() {
-    transmitOn();
+    held_ = true;
+    if (!timedOutWhileHeld_)
+        transmitOn();
 }
 void TForm1::Button1KeyPress(QChar) {
-    transmitOn();
+    held_ = true;
+    if (!timedOutWhileHeld_)
+        transmitOn();
 }
 void TForm1::Button1MouseUp() {
-    transmitOff();
+    buttonReleased();
 }
 void TForm1::Button1KeyUp() {
+    buttonReleased();
+}
+
+void TForm1::buttonReleased() {
+    held_ = false;
+    if (timedOutWhileHeld_) {
+        timedOutWhileHeld_ = false;  // already off, and "TOT" stays up until the next press
+        return;
+    }
     transmitOff();
+}
+
+void TForm1::transmitTimedOut() {
+    transmitOff();
+    timedOutWhileHeld_ = held_;
+    Label2->setColor(Red);
+    Label2->setCaption(QStringLiteral("TOT"));
+}
+
+void TForm1::setTransmitTimeout(std::chrono::milliseconds limit) {
+    txTimeoutMs_ = limit.count() > 0 ? static_cast<int>(limit.count()) : 0;
+}
+
+// ---- Rig server ----------------------------------------------------------------------------
+// A command from the network goes through the same handlers as the operator's hand.
+
+int TForm1::channel() const {
+    return lastChannel_;
+}
+
+bool TForm1::busy() {
+    return KorvenUnit::ReadBusy();
+}
+
+RigStatus TForm1::setFrequencyKhz(std::int32_t khz) {
+    if (khz < station.freqMin || khz > station.freqMax || !KorvenUnit::SynthAccepts(khz))
+        return RigStatus::InvalidParameter;
+    if (!SpeedButton5->down())
+        selectVfo();
+    TrackBar1->setPosition(khz / StepKhz);
+    return RigStatus::Ok;
+}
+
+RigStatus TForm1::selectVfo() {
+    SpeedButton5->setDown(true);
+    SpeedButton5Click();
+    return RigStatus::Ok;
+}
+
+RigStatus TForm1::selectChannel(int n) {
+    if (n < 1 || n > KorvenUnit::Channels)
+        return RigStatus::InvalidParameter;
+    memoryButton(n)->setDown(true);
+    memoryButtonClick(n);
+    return RigStatus::Ok;
+}
+
+RigStatus TForm1::setTransmit(bool on) {
+    if (!on) {
+        // Only a transmission is ended: a client's routine "T 0" retunes nothing.
+        if (station.txActive)
+            transmitOff();
+        return RigStatus::Ok;
+    }
+    // The panel keys a refused transmit frequency on the receive divider; a client is told no.
+    if (!KorvenUnit::SynthAccepts(txFreq))
+        return RigStatus::Rejected;
+    transmitOn();
+    return RigStatus::Ok;
 }
 
 void TForm1::changeEvent(QEvent* e) {

@@ -5,17 +5,21 @@
 
 #include <QWidget>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 
 #include "KorvenUnit.h"
 #include "Label.h"
 #include "PushButton.h"
+#include "RigControl.h"
 #include "SpeedButton.h"
 #include "Timer.h"
 #include "TrackBar.h"
 
-class TForm1 : public QWidget, public KorvenUnit::MainWindowLink {
+class QTimer;
+
+class TForm1 : public QWidget, public KorvenUnit::MainWindowLink, public RigControl {
   public:
     TForm1();
     ~TForm1() override;
@@ -79,14 +83,32 @@ class TForm1 : public QWidget, public KorvenUnit::MainWindowLink {
     void showDisplay(const std::string& text) override;
     void setMonitorEnabled(bool enabled) override;
 
+    // A transmission, from any source, ends after this long (0: never); default 180 s.
+    void setTransmitTimeout(std::chrono::milliseconds limit);
+
+    // RigControl: the rig server's commands, through the same handlers as the operator's hand.
+    std::int32_t rxFrequencyKhz() const override { return rxFreq; }
+    std::int32_t txFrequencyKhz() const override { return txFreq; }
+    bool vfoSelected() const override { return SpeedButton5->down(); }
+    int channel() const override;
+    bool transmitting() const override { return KorvenUnit::station.txActive; }
+    bool busy() override;
+    RigStatus setFrequencyKhz(std::int32_t khz) override;
+    RigStatus selectVfo() override;
+    RigStatus selectChannel(int n) override;
+    RigStatus setTransmit(bool on) override;
+
   protected:
     void closeEvent(QCloseEvent* e) override;
     void changeEvent(QEvent* e) override;
 
   private:
-    void selectChannel(int channel);
+    // What the click of any memory button does.
+    void memoryButtonClick(int channel);
     void transmitOn();
     void transmitOff();
+    void buttonReleased();
+    void transmitTimedOut();
     // The transmitter must never stay keyed when the operator can no longer release it.
     void releaseIfTransmitting();
 
@@ -95,6 +117,11 @@ class TForm1 : public QWidget, public KorvenUnit::MainWindowLink {
     QWidget* bandLimits_ = nullptr;
     QWidget* channelEditor_ = nullptr;
     std::function<void()> onClosed_;
+    int lastChannel_ = 1;
+    QTimer* txTimeout_;
+    int txTimeoutMs_ = 180 * 1000;
+    bool held_ = false;               // a key or mouse button is down on PUSH TO TALK
+    bool timedOutWhileHeld_ = false;  // ... and it has outlasted the time-out
 };
 
 extern TForm1* Form1;

@@ -4,6 +4,7 @@
 
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
@@ -70,6 +71,10 @@ TEST_F(Program, HelpVersionAndMistakesWithOrWithoutADisplay) {
         {{"--port"}, 2, "", "--port needs a value"},
         {{"--port", "foo:bar"}, 2, "", "Unknown port 'foo:bar'"},
         {{"--port=io:0x1zz"}, 2, "", "Invalid I/O base address"},
+        {{"--rigctld=host:4532"}, 2, "", "--rigctld takes PORT or ADDRESS:PORT"},
+        {{"--rigctld="}, 2, "", "--rigctld takes PORT or ADDRESS:PORT"},
+        {{"--tx-timeout", "-5"}, 2, "", "--tx-timeout takes a number of seconds"},
+        {{"--tx-timeout=3m"}, 2, "", "--tx-timeout takes a number of seconds"},
     };
     for (const bool display : {true, false}) {
         for (const auto& row : rows) {
@@ -101,6 +106,23 @@ TEST_F(Program, APortThatCannotBeOpenedIsSaidNamingItAndTheReason) {
         err += QString::fromUtf8(process.readAllStandardError());
     }
     EXPECT_TRUE(err.contains(line)) << err.toStdString();
+}
+
+// A rig server port that is taken: said with the address, the port and the system's reason, and
+// the panel runs on without the server.
+TEST_F(Program, ARigServerPortInUseIsSaidAndThePanelRunsOn) {
+    QTcpServer taken;
+    ASSERT_TRUE(taken.listen(QHostAddress::LocalHost, 0));
+    run({"--port", "sim", QString("--rigctld=127.0.0.1:%1").arg(taken.serverPort())});
+    const QString line =
+        QString("dravok: Cannot listen on 127.0.0.1 port %1: ").arg(taken.serverPort());
+    QString err;
+    for (int i = 0; i < 100 && !err.contains(line); ++i) {
+        process.waitForReadyRead(100);
+        err += QString::fromUtf8(process.readAllStandardError());
+    }
+    EXPECT_TRUE(err.contains(line + "The bound address is already in use.")) << err.toStdString();
+    EXPECT_EQ(process.state(), QProcess::Running);
 }
 
 // The virtual radio's busy line comes from a file; one that does not give a byte reads as "not

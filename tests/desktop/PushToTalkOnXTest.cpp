@@ -3,7 +3,6 @@
 // Each test starts its own Xvfb and the program on the virtual radio with --trace, drives it
 // with xdotool, and reads what reached the port from the trace.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include <csignal>
@@ -50,8 +49,9 @@ class OnX : public ::testing::Test {
             // connection and the GUI thread then take turns, and the GUI thread often handles
             // a repeat's release before the reader has read the repeat's press.
             const OneCpu oneCpu;
-            program_.start({DRAVOK_BINARY, "--port", "sim", "--trace", trace_}, env_,
-                           scratch + "/stdout", stderr_);
+            std::vector<std::string> argv = {DRAVOK_BINARY, "--port", "sim", "--trace", trace_};
+            for (const std::string& option : options()) argv.push_back(option);
+            program_.start(argv, env_, scratch + "/stdout", stderr_);
         }
         const CommandResult found =
             run({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^DRAVOK"}, env_);
@@ -69,6 +69,8 @@ class OnX : public ::testing::Test {
         program_.stop();
         x_.stop();
     }
+    // Options of the program beyond the virtual radio and the trace.
+    virtual std::vector<std::string> options() const { return {}; }
 
     bool xdotool(std::vector<std::string> args) {
         args.insert(args.begin(), "xdotool");
@@ -145,6 +147,29 @@ TEST_F(OnX, ArrowLeavesTheSpaceBarToTheSliderAndTabBringsItBack) {
     EXPECT_TRUE(waitFor([this] { return sinceStart().size() >= 2; }, 10000ms));
     ASSERT_TRUE(xdotool({"key", "space"}));
     EXPECT_EQ(settled(6), (std::vector<int>{Receive, 0, Transmit, 16, Receive, 0}));
+}
+
+class OnXWithTimeout : public OnX {
+  protected:
+    std::vector<std::string> options() const override { return {"--tx-timeout", "1"}; }
+};
+
+// Held past the transmit time-out, the space bar's automatic repeats key nothing more.
+TEST_F(OnXWithTimeout, SpaceHeldPastTheTimeOutStaysUnkeyedThroughItsRepeats) {
+    ASSERT_TRUE(xdotool({"keydown", "space"}));
+    std::this_thread::sleep_for(2500ms);  // the limit, then more than a second of repeats
+    const std::vector<int> held = sinceStart();
+    ASSERT_TRUE(xdotool({"keyup", "space"}));
+    const std::vector<int> w = settled(held.size());
+    // Transmit frames with the key raised, then one receive frame and 0 at the time-out, and
+    // nothing after it: neither the repeats nor the release.
+    ASSERT_GE(held.size(), 4u) << ::testing::PrintToString(w);
+    EXPECT_EQ(std::vector<int>(held.end() - 2, held.end()), (std::vector<int>{Receive, 0}));
+    const std::vector<int> keyedPart(held.begin(), held.end() - 2);
+    std::vector<int> keyed;
+    while (keyed.size() < keyedPart.size()) keyed.insert(keyed.end(), {Transmit, 16});
+    EXPECT_EQ(keyedPart, keyed);
+    EXPECT_EQ(w, held);
 }
 
 // SIGTERM while OFF is saving: the save finishes (or is refused) first, and the exit status is

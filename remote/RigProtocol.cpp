@@ -1,0 +1,415 @@
+// The rigctld line protocol: tokenizing, the command table, and the replies in plain and
+// extended form.
+#include "RigProtocol.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <utility>
+
+namespace {
+
+// The radio's one mode and its passband, and the synthesizer's step and range, in Hz.
+constexpr long long StepHz = 25000;
+constexpr long long LowestHz = 136000000;
+constexpr long long HighestHz = 174000000;
+constexpr const char* Passband = "15000";
+
+std::string hz(std::int32_t khz) {
+    return std::to_string(static_cast<long long>(khz) * 1000);
+}
+
+bool sameText(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    }
+    return true;
+}
+
+std::optional<long long> integer(std::string_view text) {
+    if (text.empty() || text.size() > 18)
+        return std::nullopt;
+    const std::string s(text);
+    char* end = nullptr;
+    errno = 0;
+    const long long value = std::strtoll(s.c_str(), &end, 10);
+    if (errno != 0 || end != s.c_str() + s.size())
+        return std::nullopt;
+    return value;
+}
+
+// A frequency in Hz as the clients write it ("145500000", "145500055.000000"), moved to the
+// nearest 25 kHz step: WSJT-X probes with a frequency a few Hz off the grid and gives up if that
+// is refused.
+std::optional<std::int32_t> stepKhz(std::string_view text) {
+    if (text.empty() || text.size() > 64)
+        return std::nullopt;
+    const std::string s(text);
+    char* end = nullptr;
+    errno = 0;
+    const double value = std::strtod(s.c_str(), &end);
+    if (errno != 0 || end != s.c_str() + s.size() || !std::isfinite(value) || value < 0 ||
+        value > 1e12)
+        return std::nullopt;
+    const long long steps = std::llround(value / static_cast<double>(StepHz));
+    return static_cast<std::int32_t>(steps * (StepHz / 1000));
+}
+
+}  // namespace
+
+namespace {
+
+// The values a command gives back, each with the label the extended form puts in front of it
+// (an empty label: the value alone, as in the dump_state block).
+using Values = std::vector<std::pair<std::string, std::string>>;
+
+struct Command {
+    char shortName;  // 0: long name only
+    const char* longName;
+    int arity;
+    bool get;
+    std::function<RigStatus(RigControl&, const std::vector<std::string_view>&, Values&)> run;
+};
+
+const char* const Caps =
+    "Caps dump for model: 2\n"
+    "Model name: dravok\n"
+    "Mfg name: homebrew LM7001\n"
+    "Backend version: 1\n"
+    "Rig type: Transceiver\n"
+    "PTT type: Rig capable\n"
+    "DCD type: Rig capable\n"
+    "Port type: Network link\n"
+    "Mode list: FM\n"
+    "Tuning steps: 25000\n"
+    "Can set Frequency: Y\n"
+    "Can get Frequency: Y\n"
+    "Can set Mode: Y\n"
+    "Can get Mode: Y\n"
+    "Can set VFO: Y\n"
+    "Can get VFO: Y\n"
+    "Can set PTT: Y\n"
+    "Can get PTT: Y\n"
+    "Can get DCD: Y\n"
+    "Can set Memory: Y\n"
+    "Can get Memory: Y\n"
+    "Can set Split VFO: N\n"
+    "Can get Split VFO: Y\n"
+    "Can set Split Freq: N\n"
+    "Can get Split Freq: Y\n"
+    "Can get power stat: Y\n";
+
+std::vector<std::string> lines(std::string_view text) {
+    std::vector<std::string> out;
+    while (!text.empty()) {
+        const auto nl = text.find('\n');
+        out.emplace_back(text.substr(0, nl));
+        text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
+    }
+    return out;
+}
+
+const std::vector<Command>& commands() {
+    static const std::vector<Command> table = {
+        {'f', "get_freq", 0, true,
+         [](RigControl& rig, const auto&, Values& out) {
+             out.push_back({"Frequency", hz(rig.rxFrequencyKhz())});
+             return RigStatus::Ok;
+         }},
+        {'F', "set_freq", 1, false,
+         [](RigControl& rig, const auto& args, Values&) {
+             const auto khz = stepKhz(args[0]);
+             if (!khz || *khz * 1000LL < LowestHz || *khz * 1000LL > HighestHz)
+                 return RigStatus::InvalidParameter;
+             return rig.setFrequencyKhz(*khz);
+         }},
+        {'m', "get_mode", 0, true,
+         [](RigControl&, const auto&, Values& out) {
+             out.push_back({"Mode", "FM"});
+             out.push_back({"Passband", Passband});
+             return RigStatus::Ok;
+         }},
+        {'M', "set_mode", 2, false,
+         [](RigControl&, const auto& args, Values&) {
+             return sameText(args[0], "FM") ? RigStatus::Ok : RigStatus::InvalidParameter;
+         }},
+        {'v', "get_vfo", 0, true,
+         [](RigControl& rig, const auto&, Values& out) {
+             out.push_back({"VFO", rig.vfoSelected() ? "VFOA" : "MEM"});
+             return RigStatus::Ok;
+         }},
+        {'V', "set_vfo", 1, false,
+         [](RigControl& rig, const auto& args, Values&) {
+             if (sameText(args[0], "VFOA"))
+                 return rig.selectVfo();
+             if (sameText(args[0], "MEM"))
+                 return rig.selectChannel(rig.channel());
+             return RigStatus::InvalidParameter;
+         }},
+        {'e', "get_mem", 0, true,
+         [](RigControl& rig, const auto&, Values& out) {
+             out.push_back({"Memory", std::to_string(rig.channel())});
+             return RigStatus::Ok;
+         }},
+        {'E', "set_mem", 1, false,
+         [](RigControl& rig, const auto& args, Values&) {
+             const auto n = integer(args[0]);
+             if (!n || *n < 1 || *n > 8)
+                 return RigStatus::InvalidParameter;
+             return rig.selectChannel(static_cast<int>(*n));
+         }},
+        {'t', "get_ptt", 0, true,
+         [](RigControl& rig, const auto&, Values& out) {
+             out.push_back({"PTT", rig.transmitting() ? "1" : "0"});
+             return RigStatus::Ok;
+         }},
+        {'T', "set_ptt", 1, false,
+         [](RigControl& rig, const auto& args, Values&) {
+             // 1 keys by the rig's own command, 2 and 3 by its microphone or data line: this
+             // radio has one key line for all of them.
+             const auto n = integer(args[0]);
+             if (!n || *n < 0 || *n > 3)
+                 return RigStatus::InvalidParameter;
+             return rig.setTransmit(*n != 0);
+         }},
+        {'s', "get_split_vfo", 0, true,
+         [](RigControl& rig, const auto&, Values& out) {
+             const bool split = rig.txFrequencyKhz() != rig.rxFrequencyKhz();
+             out.push_back({"Split", split ? "1" : "0"});
+             out.push_back({"TX VFO", split ? "VFOB" : "VFOA"});
+             return RigStatus::Ok;
+         }},
+        {'i', "get_split_freq", 0, true,
+         [](RigControl& rig, const auto&, Values& out) {
+             out.push_back({"TX Frequency", hz(rig.txFrequencyKhz())});
+             return RigStatus::Ok;
+         }},
+        {0, "get_dcd", 0, true,
+         [](RigControl& rig, const auto&, Values& out) {
+             out.push_back({"DCD", rig.busy() ? "1" : "0"});
+             return RigStatus::Ok;
+         }},
+        // A plain digit: "CHKVFO 0" would send Hamlib 4.5 into VFO-argument mode.
+        {0, "chk_vfo", 0, true,
+         [](RigControl&, const auto&, Values& out) {
+             out.push_back({"ChkVFO", "0"});
+             return RigStatus::Ok;
+         }},
+        // VFO arguments are never used (chk_vfo says so); the option is taken and ignored.
+        {0, "set_vfo_opt", 1, false,
+         [](RigControl&, const auto& args, Values&) {
+             return args[0] == "0" || args[0] == "1" ? RigStatus::Ok : RigStatus::InvalidParameter;
+         }},
+        {0, "dump_state", 0, true,
+         [](RigControl&, const auto&, Values& out) {
+             for (std::string& l : lines(rigDumpState())) out.push_back({"", std::move(l)});
+             return RigStatus::Ok;
+         }},
+        {0, "dump_caps", 0, true,
+         [](RigControl&, const auto&, Values& out) {
+             for (std::string& l : lines(Caps)) out.push_back({"", std::move(l)});
+             return RigStatus::Ok;
+         }},
+        {0, "get_powerstat", 0, true,
+         [](RigControl&, const auto&, Values& out) {
+             out.push_back({"Power Status", "1"});
+             return RigStatus::Ok;
+         }},
+        {0, "get_lock_mode", 0, true,
+         [](RigControl&, const auto&, Values& out) {
+             out.push_back({"Locked", "0"});
+             return RigStatus::Ok;
+         }},
+        {0, "get_info", 0, true,
+         [](RigControl&, const auto&, Values& out) {
+             out.push_back({"Info", "dravok: LM7001 VHF transceiver, 136-174 MHz FM, 25 kHz"});
+             return RigStatus::Ok;
+         }},
+    };
+    return table;
+}
+
+const Command* find(std::string_view token) {
+    for (const Command& c : commands()) {
+        if (token.starts_with('\\')
+                ? token.substr(1) == c.longName
+                : token.size() == 1 && token[0] == c.shortName && c.shortName != 0)
+            return &c;
+    }
+    return nullptr;
+}
+
+bool isQuit(std::string_view token) {
+    return token == "q" || token == "Q" || token == "\\quit";
+}
+
+// A line may hold only printable ASCII and blanks: anything else is not a command of ours, and
+// is refused as a whole rather than guessed at.
+bool printable(std::string_view text) {
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if ((b < 0x20 && b != '\t') || b >= 0x7F)
+            return false;
+    }
+    return true;
+}
+
+std::vector<std::string_view> tokens(std::string_view text) {
+    std::vector<std::string_view> out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+        const std::size_t start = i;
+        while (i < text.size() && text[i] != ' ' && text[i] != '\t') ++i;
+        if (i > start)
+            out.push_back(text.substr(start, i - start));
+    }
+    return out;
+}
+
+std::string rprt(RigStatus status) {
+    return "RPRT " + std::to_string(static_cast<int>(status)) + "\n";
+}
+
+}  // namespace
+
+std::string rigDumpState() {
+    return "1\n"                                       // protocol version
+           "2\n"                                       // rig model: NET rigctl
+           "0\n"                                       // ITU region
+           "136000000 174000000 0x20 -1 -1 0x1 0x0\n"  // receive: FM on VFO A
+           "0 0 0 0 0 0 0\n"
+           "136000000 174000000 0x20 1000 5000 0x1 0x0\n"  // transmit
+           "0 0 0 0 0 0 0\n"
+           "0x20 25000\n"  // tuning step
+           "0 0\n"
+           "0x20 15000\n"  // filter
+           "0 0\n"
+           "0\n"                             // max RIT
+           "0\n"                             // max XIT
+           "0\n"                             // max IF shift
+           "0\n"                             // announces
+           "\n"                              // preamplifiers
+           "\n"                              // attenuators
+           "0x0\n0x0\n0x0\n0x0\n0x0\n0x0\n"  // functions, levels, parameters
+           "vfo_ops=0x0\n"
+           "ptt_type=0x1\n"
+           "targetable_vfo=0x0\n"
+           "has_set_vfo=0\n"  // clients would switch the panel to the VFO at will
+           "has_get_vfo=1\n"
+           "has_set_freq=1\n"
+           "has_get_freq=1\n"
+           "timeout=1000\n"
+           "done\n";
+}
+
+std::string RigSession::receive(std::string_view bytes) {
+    std::string out;
+    while (!bytes.empty() && !closing_) {
+        const auto newline = bytes.find('\n');
+        const std::string_view piece = bytes.substr(0, newline);
+        if (pending_.size() + piece.size() > MaxLineLength) {
+            // Nobody's command is this long: a client gone wrong, or not a client at all.
+            pending_.clear();
+            out += rprt(RigStatus::Protocol);
+            closing_ = true;
+            break;
+        }
+        pending_ += piece;
+        if (newline == std::string_view::npos)
+            break;
+        bytes.remove_prefix(newline + 1);
+        std::string text = std::move(pending_);
+        pending_.clear();
+        if (!text.empty() && text.back() == '\r')
+            text.pop_back();
+        spoken_ = true;
+        out += line(text);
+    }
+    return out;
+}
+
+std::string RigSession::line(std::string_view text) {
+    if (!printable(text))
+        return rprt(RigStatus::Protocol);
+    std::string out;
+    const std::vector<std::string_view> words = tokens(text);
+    for (std::size_t i = 0; i < words.size() && !closing_;) {
+        std::string_view word = words[i++];
+        // The extended form: '+' puts each reply line on a line of its own, ';' '|' ','
+        // separate them with that character.
+        std::optional<char> separator;
+        if (word.front() == '+' || word.front() == ';' || word.front() == '|' ||
+            word.front() == ',') {
+            separator = word.front() == '+' ? '\n' : word.front();
+            word.remove_prefix(1);
+            if (word.empty()) {
+                if (i == words.size())
+                    break;
+                word = words[i++];
+            }
+        }
+        if (isQuit(word)) {
+            // Hamlib's client waits for this before it closes its end.
+            out += rprt(RigStatus::Ok);
+            closing_ = true;
+            break;
+        }
+        const Command* command = find(word);
+        if (command == nullptr) {
+            // Its arguments cannot be told from the next command: the rest of the line goes.
+            out += rprt(RigStatus::NotImplemented);
+            break;
+        }
+        std::vector<std::string_view> args;
+        for (int a = 0; a < command->arity && i < words.size(); ++a) args.push_back(words[i++]);
+
+        RigStatus status = RigStatus::InvalidParameter;
+        Values values;
+        if (static_cast<int>(args.size()) == command->arity) {
+            try {
+                status = command->run(rig_, args, values);
+            } catch (const std::exception&) {
+                // The port failed under the command: the client hears it, the panel goes on.
+                status = RigStatus::IoError;
+            }
+        }
+
+        if (separator) {
+            out += command->longName;
+            out += ':';
+            for (std::string_view a : args) {
+                out += ' ';
+                out += a;
+            }
+            out += *separator;
+            if (status == RigStatus::Ok) {
+                for (const auto& [label, value] : values) {
+                    if (!label.empty()) {
+                        out += label;
+                        out += ": ";
+                    }
+                    out += value;
+                    out += *separator;
+                }
+            }
+            out += rprt(status);
+        } else if (command->get && status == RigStatus::Ok) {
+            // A get answers its values alone; a set answers RPRT.
+            for (const auto& value : values) {
+                out += value.second;
+                out += '\n';
+            }
+        } else {
+            out += rprt(status);
+        }
+    }
+    return out;
+}

@@ -1,0 +1,47 @@
+// Hamlib's rigctld line protocol, one session per client connection, without Qt: bytes in,
+// replies out, every command carried out through RigControl.
+//
+// What the clients need (WSJT-X, fldigi, direwolf, CQRLOG, Gpredict through "Hamlib NET rigctl"):
+// lines end in "\n" (a "\r" before it is ignored); several commands may share a line; a get
+// answers its value lines, a set answers "RPRT n"; the extended form (a leading '+', or ';' '|'
+// ',' whose character then separates the reply's lines) echoes the long command name, labels
+// each value and ends with "RPRT n"; an unknown command answers "RPRT -4", never silence, since
+// a client would wait for its time-out.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "RigControl.h"
+
+class RigSession {
+  public:
+    // Longest line a client may send; past it the connection is closed.
+    static constexpr std::size_t MaxLineLength = 1024;
+
+    explicit RigSession(RigControl& rig) : rig_(rig) {}
+
+    // Takes bytes as they came from the client and returns the replies to every line they
+    // completed, in one piece (one reply is never split across writes). A part of a line waits
+    // for the rest.
+    std::string receive(std::string_view bytes);
+
+    // The client said q, or sent a line longer than MaxLineLength: close once the reply is out.
+    bool closing() const { return closing_; }
+    // Part of a line waits for its end.
+    bool partialLine() const { return !pending_.empty(); }
+    // The client has sent at least one whole line.
+    bool spoken() const { return spoken_; }
+
+  private:
+    std::string line(std::string_view text);
+
+    RigControl& rig_;
+    std::string pending_;
+    bool closing_ = false;
+    bool spoken_ = false;
+};
+
+// What rigctl asks for when it opens a connection: ranges, modes, steps and the capability
+// flags. A block that stops short leaves Hamlib's client waiting for its time-out.
+std::string rigDumpState();

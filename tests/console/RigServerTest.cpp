@@ -1,0 +1,216 @@
+// The rig server driving the real main window: a command does what the operator's hand would,
+// checked on the frames that reached the port; then the same through a real socket, with the
+// limits that keep a client from costing the panel anything.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTcpSocket>
+#include <memory>
+
+#include "MainWindowFixture.h"
+#include "RigProtocol.h"
+#include "RigServer.h"
+
+using KorvenUnit::station;
+
+namespace {
+
+class RigCommands : public MainWindow {
+  protected:
+    void SetUp() override {
+        start("[START]\nFREQTIME=145500\n[FREQ]\nR3=145250\nR11=145850\nR1=146000\nR9=180000\n");
+        form->Timer1->fire();
+        port.clear();
+    }
+};
+
+TEST_F(RigCommands, EachCommandGoesThroughThePanelsOwnHandlers) {
+    const struct {
+        const char* what;
+        std::string before;  // sent first, its port traffic not checked
+        std::string line;
+        std::string reply;
+        std::vector<int> wire;
+        const char* display;
+    } rows[] = {
+        {"tune the VFO", "", "F 145600000\n", "RPRT 0\n", {5396}, "145600"},
+        {"same step: nothing sent", "", "F 145500055.000000\n", "RPRT 0\n", {}, "145500"},
+        {"outside the band limits", "", "F 146025000\n", "RPRT -1\n", {}, "145500"},
+        // Narrowing the slider to the channels clamps it to 8 first, as a click does.
+        {"memory channel", "", "E 3\n", "RPRT 0\n", {5372, 5382}, "ch 3"},
+        {"back to the VFO from a channel",
+         "E 3\n",
+         "F 145000000\n",
+         "RPRT 0\n",
+         {5392, 5372},
+         "145000"},
+        {"V VFOA is the VFO button", "E 3\n", "V VFOA\n", "RPRT 0\n", {5392}, "145500"},
+        {"V MEM selects the last channel",
+         "E 3\nV VFOA\n",
+         "V MEM\n",
+         "RPRT 0\n",
+         {5372, 5382},
+         "ch 3"},
+        {"transmit and receive",
+         "",
+         "T 1\nt\nT 0\nt\n",
+         "RPRT 0\n1\nRPRT 0\n0\n",
+         {5820, 16, 5392, 0},
+         "145500"},
+        {"split channel",
+         "E 3\n",
+         "T 1\ni\ns\n",
+         "RPRT 0\n145850000\n1\nVFOB\n",
+         {5834, 16},
+         "ch 3"},
+        {"T 0 while not transmitting retunes nothing", "", "T 0\n", "RPRT 0\n", {}, "145500"},
+        // The panel would key a refused transmit frequency on the receive divider; a client
+        // is told no and nothing goes out.
+        {"refused transmit frequency", "E 1\n", "T 1\nt\n", "RPRT -9\n0\n", {}, "ch 1"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        SetUp();
+        RigSession rig(*form);
+        rig.receive(row.before);
+        port.clear();
+        EXPECT_EQ(rig.receive(row.line), row.reply);
+        EXPECT_EQ(port.wire(), row.wire);
+        EXPECT_EQ(form->Label1->text(), row.display);
+        EXPECT_TRUE(boxes.shown.empty());  // a command never opens an error box
+    }
+}
+
+TEST_F(RigCommands, BusyLineAndModeFollowTheRadio) {
+    RigSession rig(*form);
+    port.log.status = 0x80;
+    EXPECT_EQ(rig.receive("\\get_dcd\nv\n"), "1\nVFOA\n");
+    port.log.status = 0x7F;
+    EXPECT_EQ(rig.receive("\\get_dcd\nE 2\nv\ne\n"), "0\nRPRT 0\nMEM\n2\n");
+    EXPECT_TRUE(form->SpeedButton2->down());
+}
+
+// Clients through a real socket on the loopback interface.
+class RigSockets : public MainWindow {
+  protected:
+    void SetUp() override {
+        start();
+        form->Timer1->fire();
+        server = std::make_unique<RigServer>(*form);
+        ASSERT_EQ(server->listen({QHostAddress(QHostAddress::LocalHost), 0}), QString());
+        port.clear();
+    }
+    std::unique_ptr<QTcpSocket> connect() {
+        auto socket = std::make_unique<QTcpSocket>();
+        const QStringList where = server->address().split(':');
+        socket->connectToHost(QHostAddress::LocalHost, where.back().toUShort());
+        // Connected, or already closed again by the server.
+        waitFor([&] {
+            return socket->state() == QAbstractSocket::ConnectedState ||
+                   socket->state() == QAbstractSocket::UnconnectedState;
+        });
+        return socket;
+    }
+    // Runs the event loop (the server lives on it) until `done`, ten seconds at most.
+    template <typename Done>
+    static bool waitFor(Done done) {
+        for (int i = 0; i < 1000 && !done(); ++i) QTest::qWait(10);
+        return done();
+    }
+    static std::string replyTo(QTcpSocket& socket, const std::string& lines, int replyLines) {
+        socket.write(lines.data(), static_cast<qint64>(lines.size()));
+        std::string reply;
+        waitFor([&] {
+            reply += socket.readAll().toStdString();
+            return std::count(reply.begin(), reply.end(), '\n') >= replyLines;
+        });
+        return reply;
+    }
+    std::unique_ptr<RigServer> server;
+};
+
+TEST_F(RigSockets, AClientTunesAndKeysAndEachConnectionIsItsOwn) {
+    auto a = connect();
+    auto b = connect();
+    EXPECT_EQ(replyTo(*a, "F 145600000\nf\n", 2), "RPRT 0\n145600000\n");
+    EXPECT_EQ(replyTo(*b, "+f\nT 1\n", 4), "get_freq:\nFrequency: 145600000\nRPRT 0\nRPRT 0\n");
+    // Gpredict keys and closes at once: the transmitter stays keyed (the time-out ends it).
+    b->disconnectFromHost();
+    waitFor([&] { return server->connections() == 1; });
+    EXPECT_TRUE(station.txActive);
+    EXPECT_EQ(replyTo(*a, "t\nT 0\nq\n", 3), "1\nRPRT 0\nRPRT 0\n");
+    EXPECT_TRUE(waitFor([&] { return a->state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_EQ(port.wire(), (std::vector<int>{5396, 5824, 16, 5396, 0}));
+}
+
+TEST_F(RigSockets, AtMostSixteenClients) {
+    std::vector<std::unique_ptr<QTcpSocket>> clients;
+    for (int i = 0; i < RigServer::MaxConnections; ++i) clients.push_back(connect());
+    ASSERT_TRUE(waitFor([&] { return server->connections() == RigServer::MaxConnections; }));
+    auto extra = connect();
+    EXPECT_TRUE(waitFor([&] { return extra->state() == QAbstractSocket::UnconnectedState; }));
+
+    EXPECT_EQ(replyTo(*clients.back(), "f\n", 1), "145500000\n");  // the others go on
+    clients.front()->disconnectFromHost();
+    ASSERT_TRUE(waitFor([&] { return server->connections() == RigServer::MaxConnections - 1; }));
+    auto next = connect();
+    EXPECT_EQ(replyTo(*next, "f\n", 1), "145500000\n");
+}
+
+TEST_F(RigSockets, ClientsThatMisbehaveAreDroppedAndThePanelGoesOn) {
+    server->setSilenceLimit(std::chrono::milliseconds(200));
+    // Too long a line.
+    auto longLine = connect();
+    EXPECT_EQ(replyTo(*longLine, std::string(2000, 'F'), 1), "RPRT -8\n");
+    EXPECT_TRUE(waitFor([&] { return longLine->state() == QAbstractSocket::UnconnectedState; }));
+    // Connects and says nothing; stops in the middle of a line.
+    auto silent = connect();
+    auto half = connect();
+    half->write("F 1455");
+    EXPECT_TRUE(waitFor([&] { return silent->state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_TRUE(waitFor([&] { return half->state() == QAbstractSocket::UnconnectedState; }));
+    // Asks and never reads: dropped once its replies pile up, while the panel stays responsive.
+    auto deaf = connect();
+    deaf->setReadBufferSize(1);
+    std::string flood;
+    for (int i = 0; i < 20000; ++i) flood += "\\dump_state\n";
+    deaf->write(flood.data(), static_cast<qint64>(flood.size()));
+    EXPECT_TRUE(waitFor([&] { return deaf->state() == QAbstractSocket::UnconnectedState; }));
+    // A client that behaves is served all along, and nothing reached the radio.
+    auto good = connect();
+    EXPECT_EQ(replyTo(*good, "f\n", 1), "145500000\n");
+    EXPECT_TRUE(port.log.written.empty());
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+TEST(RigListen, AddressesAndPortsOfTheOption) {
+    const struct {
+        const char* text;
+        const char* address;  // nullptr: refused
+        quint16 port;
+    } rows[] = {
+        {"", "127.0.0.1", 4532},     {"4600", "127.0.0.1", 4600}, {"0.0.0.0:4532", "0.0.0.0", 4532},
+        {"[::1]:4533", "::1", 4533}, {"127.0.0.1:0", nullptr, 0}, {"65536", nullptr, 0},
+        {"host:4532", nullptr, 0},   {"4532x", nullptr, 0},       {":4532", nullptr, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        const auto spec = parseListenSpec(QString::fromLatin1(row.text));
+        ASSERT_EQ(spec.has_value(), row.address != nullptr);
+        if (spec) {
+            EXPECT_EQ(spec->address, QHostAddress(QString::fromLatin1(row.address)));
+            EXPECT_EQ(spec->port, row.port);
+        }
+    }
+}
+
+TEST_F(RigSockets, APortInUseIsSaidWithTheAddressAndTheReason) {
+    RigServer second(*form);
+    const quint16 used = server->address().split(':').back().toUShort();
+    const QString problem = second.listen({QHostAddress(QHostAddress::LocalHost), used});
+    EXPECT_TRUE(problem.startsWith(QString("Cannot listen on 127.0.0.1 port %1: ").arg(used)))
+        << problem.toStdString();
+    EXPECT_TRUE(problem.contains("in use")) << problem.toStdString();
+}
+
+}  // namespace

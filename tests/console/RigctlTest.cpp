@@ -1,0 +1,152 @@
+// Hamlib's own client against the running program: Debian's rigctl, as WSJT-X, fldigi and
+// direwolf use it through libhamlib ("Hamlib NET rigctl", model 2), driving the virtual radio.
+// What the radio did is read back from the program's port trace.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QThread>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "Lm7001.h"
+#include "TempConfig.h"
+
+namespace {
+
+class Rigctl : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (QStandardPaths::findExecutable("rigctl").isEmpty())
+            GTEST_SKIP() << "rigctl (Debian package libhamlib-utils) is not installed";
+        {
+            QTcpServer probe;  // a free port for this run
+            ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+            rigPort = probe.serverPort();
+        }
+        const auto root = config.dir().parent_path();
+        status = root / "status";
+        trace = root / "trace";
+        std::ofstream(status) << "0\n";
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", QString::fromStdString(root.string()));
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        program.setProcessEnvironment(env);
+        program.start(DRAVOK_BINARY, {"--port", QString::fromStdString("sim:" + status.string()),
+                                      "--trace", QString::fromStdString(trace.string()),
+                                      QString("--rigctld=%1").arg(rigPort)});
+        ASSERT_TRUE(program.waitForStarted(10000));
+        QString err;
+        for (int i = 0; i < 100 && !err.contains("listening on"); ++i) {
+            program.waitForReadyRead(100);
+            err += QString::fromUtf8(program.readAllStandardError());
+        }
+        ASSERT_TRUE(err.contains(QString("listening on 127.0.0.1:%1").arg(rigPort)))
+            << err.toStdString();
+        // The first monitor tick tunes the saved VFO frequency, 145500 kHz.
+        for (int i = 0; i < 100 && writes().size() < 130; ++i) pause(100);
+        ASSERT_EQ(dividers(), std::vector<int>{5392});
+        seen = writes().size();
+    }
+    void TearDown() override {
+        if (program.state() != QProcess::NotRunning) {
+            ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+            program.waitForFinished(10000);
+        }
+    }
+    static void pause(int ms) { QThread::msleep(static_cast<unsigned long>(ms)); }
+
+    // One run of rigctl with its own connection: what it printed, and its debug output.
+    struct Run {
+        QString out;
+        QString debug;
+        int exitCode;
+    };
+    Run rigctl(const QStringList& command) {
+        QProcess client;
+        client.start(
+            "rigctl",
+            QStringList{"-vvvv", "-m", "2", "-r", QString("127.0.0.1:%1").arg(rigPort)} + command);
+        EXPECT_TRUE(client.waitForFinished(20000));
+        // With -v the client names the rig it opened on standard output; the rest is the reply.
+        QString out = QString::fromUtf8(client.readAllStandardOutput());
+        out.remove(
+            QRegularExpression("^Opened rig model [^\n]*\n", QRegularExpression::MultilineOption));
+        return {out, QString::fromUtf8(client.readAllStandardError()), client.exitCode()};
+    }
+
+    std::vector<std::uint8_t> writes() const {
+        std::ifstream in(trace);
+        std::vector<std::uint8_t> bytes;
+        std::string stamp, kind;
+        int value = 0;
+        while (in >> stamp >> kind >> value) {
+            if (kind == "W")
+                bytes.push_back(static_cast<std::uint8_t>(value));
+        }
+        return bytes;
+    }
+    // Frames as their dividers, key-line writes as their byte, since `from`.
+    std::vector<int> dividers(std::size_t from = 0) const {
+        const std::vector<std::uint8_t> all = writes();
+        std::vector<int> out;
+        for (std::size_t i = from; i < all.size();) {
+            if (all[i] == 0 && i + 130 <= all.size() && all[i + 1] == 8) {
+                const auto f = decodeLm7001(
+                    {all.begin() + static_cast<long>(i), all.begin() + static_cast<long>(i + 130)});
+                out.push_back(f.size() == 1 && f[0].ok() ? f[0].divider() : -1);
+                i += 130;
+            } else {
+                out.push_back(all[i++]);
+            }
+        }
+        return out;
+    }
+
+    TempConfig config;
+    QProcess program;
+    quint16 rigPort = 0;
+    std::filesystem::path status, trace;
+    std::size_t seen = 0;
+};
+
+TEST_F(Rigctl, TunesKeysAndReadsBackThroughHamlibsOwnClient) {
+    const struct {
+        QStringList command;
+        const char* out;
+        std::vector<int> wire;
+    } rows[] = {
+        {{"F", "145600000"}, "", {5396}},
+        {{"f"}, "145600000\n", {}},
+        {{"T", "1"}, "", {5824, 16}},
+        {{"t"}, "1\n", {}},
+        {{"T", "0"}, "", {5396, 0}},
+        {{"E", "3"}, "", {5372, 5372}},  // the slider narrows to the channels first, as a click
+        {{"v"}, "MEM\n", {}},
+        {{"e"}, "3\n", {}},
+        {{"m"}, "FM\n15000\n", {}},
+        {{"get_dcd"}, "0\n", {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.command.join(' ').toStdString());
+        const Run run = rigctl(row.command);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.out.toStdString(), row.out);
+        EXPECT_EQ(dividers(seen), row.wire);
+        seen = writes().size();
+        // Hamlib found nothing wrong with what it was told.
+        for (const QString& line : run.debug.split('\n')) {
+            EXPECT_FALSE(line.contains(
+                QRegularExpression("error|warning", QRegularExpression::CaseInsensitiveOption)))
+                << line.toStdString();
+        }
+    }
+    std::ofstream(status) << "0x80\n";
+    EXPECT_EQ(rigctl({"get_dcd"}).out.toStdString(), "1\n");
+}
+
+}  // namespace

@@ -1,0 +1,265 @@
+// The rigctld line protocol on its own: lines in, replies out, and what it asked of the rig.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "RigProtocol.h"
+
+namespace {
+
+// A rig that says what it was asked to do.
+class FakeRig : public RigControl {
+  public:
+    std::int32_t rx = 145500, tx = 145500;
+    bool vfo = true, keyed = false, dcd = false, failPort = false;
+    int lastChannel = 1;
+    RigStatus transmitAnswer = RigStatus::Ok;
+    std::vector<std::string> calls;
+
+    std::int32_t rxFrequencyKhz() const override { return rx; }
+    std::int32_t txFrequencyKhz() const override { return tx; }
+    bool vfoSelected() const override { return vfo; }
+    int channel() const override { return lastChannel; }
+    bool transmitting() const override { return keyed; }
+    bool busy() override {
+        if (failPort)
+            throw std::runtime_error("Cannot read the status of /dev/parport0: No such device");
+        return dcd;
+    }
+    RigStatus setFrequencyKhz(std::int32_t khz) override {
+        calls.push_back("F " + std::to_string(khz));
+        return RigStatus::Ok;
+    }
+    RigStatus selectVfo() override {
+        calls.push_back("VFO");
+        return RigStatus::Ok;
+    }
+    RigStatus selectChannel(int n) override {
+        calls.push_back("CH " + std::to_string(n));
+        return RigStatus::Ok;
+    }
+    RigStatus setTransmit(bool on) override {
+        calls.push_back(on ? "T 1" : "T 0");
+        return transmitAnswer;
+    }
+};
+
+TEST(RigProtocol, CommandsRepliesAndWhatTheRigWasAsked) {
+    const struct {
+        std::string in;
+        std::string out;
+        std::vector<std::string> calls;
+    } rows[] = {
+        {"f\n", "145500000\n", {}},
+        {"\\get_freq\n", "145500000\n", {}},
+        // Off the grid by a few Hz, as WSJT-X probes: the nearest step, not a refusal.
+        {"F 145500055.000000\n", "RPRT 0\n", {"F 145500"}},
+        {"F  145812500\n", "RPRT 0\n", {"F 145825"}},  // Gpredict's %10.0f leaves two blanks
+        {"\\set_freq 144987501\n", "RPRT 0\n", {"F 145000"}},
+        {"F 135987000\n", "RPRT -1\n", {}},
+        {"F 174012600\n", "RPRT -1\n", {}},
+        {"F 14.5e7\n", "RPRT 0\n", {"F 145000"}},
+        {"F abc\n", "RPRT -1\n", {}},
+        {"F nan\n", "RPRT -1\n", {}},
+        {"F\n", "RPRT -1\n", {}},
+        {"m\n", "FM\n15000\n", {}},
+        {"M FM 15000\n", "RPRT 0\n", {}},
+        {"M USB 2400\n", "RPRT -1\n", {}},
+        {"v\n", "VFOA\n", {}},
+        {"V VFOA\n", "RPRT 0\n", {"VFO"}},
+        {"V MEM\n", "RPRT 0\n", {"CH 1"}},
+        {"V VFOB\n", "RPRT -1\n", {}},
+        {"e\n", "1\n", {}},
+        {"E 3\n", "RPRT 0\n", {"CH 3"}},
+        {"\\set_mem 8\n", "RPRT 0\n", {"CH 8"}},
+        {"E 0\n", "RPRT -1\n", {}},
+        {"E 9\n", "RPRT -1\n", {}},
+        {"t\n", "0\n", {}},
+        {"T 1\n", "RPRT 0\n", {"T 1"}},
+        {"T 3\n", "RPRT 0\n", {"T 1"}},
+        {"T 0\n", "RPRT 0\n", {"T 0"}},
+        {"T 4\n", "RPRT -1\n", {}},
+        {"s\n", "0\nVFOA\n", {}},
+        {"i\n", "145500000\n", {}},
+        {"\\get_dcd\n", "0\n", {}},
+        {"\\chk_vfo\n", "0\n", {}},
+        {"\\set_vfo_opt 1\n", "RPRT 0\n", {}},
+        {"\\get_powerstat\n", "1\n", {}},
+        {"\\get_lock_mode\n", "0\n", {}},
+        // Several on one line, and the extended forms.
+        {"f m v\n", "145500000\nFM\n15000\nVFOA\n", {}},
+        {"+f +m +v\n",
+         "get_freq:\nFrequency: 145500000\nRPRT 0\nget_mode:\nMode: FM\nPassband: 15000\nRPRT 0\n"
+         "get_vfo:\nVFO: VFOA\nRPRT 0\n",
+         {}},
+        {";\\get_freq\n", "get_freq:;Frequency: 145500000;RPRT 0\n", {}},
+        {"|s\n", "get_split_vfo:|Split: 0|TX VFO: VFOA|RPRT 0\n", {}},
+        {"+\\chk_vfo\n", "chk_vfo:\nChkVFO: 0\nRPRT 0\n", {}},
+        {"+F 145500000\n", "set_freq: 145500000\nRPRT 0\n", {"F 145500"}},
+        {"+E 9\n", "set_mem: 9\nRPRT -1\n", {}},
+        // Line endings and blank lines.
+        {"f\r\n", "145500000\n", {}},
+        {"\n\r\n  \n", "", {}},
+        // What is not ours: one clear error, never silence, nothing done.
+        {"\\foo\n", "RPRT -4\n", {}},
+        {"X 1 T 1\n", "RPRT -4\n", {}},
+        {"f \\set_powerstat 0 T 1\n", "145500000\nRPRT -4\n", {}},
+        {std::string("T 1\0\n", 5), "RPRT -8\n", {}},
+        {"T 1\x01\n", "RPRT -8\n", {}},
+        {"E 3 \xd0\x96\n", "RPRT -8\n", {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.in);
+        FakeRig rig;
+        RigSession session(rig);
+        EXPECT_EQ(session.receive(row.in), row.out);
+        EXPECT_EQ(rig.calls, row.calls);
+        EXPECT_FALSE(session.closing());
+    }
+}
+
+TEST(RigProtocol, ValuesFollowTheRig) {
+    FakeRig rig;
+    rig.rx = 145000;
+    rig.tx = 145600;
+    rig.vfo = false;
+    rig.lastChannel = 5;
+    rig.keyed = true;
+    rig.dcd = true;
+    RigSession session(rig);
+    EXPECT_EQ(session.receive("f\ni\ns\nv\ne\nt\n\\get_dcd\n"),
+              "145000000\n145600000\n1\nVFOB\nMEM\n5\n1\n1\n");
+    rig.calls.clear();
+    EXPECT_EQ(session.receive("V MEM\n"), "RPRT 0\n");
+    EXPECT_EQ(rig.calls, std::vector<std::string>{"CH 5"});
+}
+
+TEST(RigProtocol, RefusalsAndPortFailuresAreReplies) {
+    FakeRig rig;
+    rig.transmitAnswer = RigStatus::Rejected;
+    rig.failPort = true;
+    RigSession session(rig);
+    EXPECT_EQ(session.receive("T 1\n\\get_dcd\n+\\get_dcd\nf\n"),
+              "RPRT -9\nRPRT -6\nget_dcd:\nRPRT -6\n145500000\n");
+}
+
+TEST(RigProtocol, DumpStateIsTheWholeBlock) {
+    FakeRig rig;
+    RigSession session(rig);
+    const std::string reply = session.receive("\\dump_state\n");
+    EXPECT_EQ(reply, rigDumpState());
+    EXPECT_TRUE(reply.starts_with("1\n2\n0\n136000000 174000000 0x20 -1 -1 0x1 0x0\n"));
+    EXPECT_TRUE(reply.ends_with("\ndone\n"));
+    // Every range line has all seven fields.
+    EXPECT_NE(reply.find("\n136000000 174000000 0x20 1000 5000 0x1 0x0\n0 0 0 0 0 0 0\n"),
+              std::string::npos);
+    const std::string caps = session.receive("+\\dump_caps\n");
+    EXPECT_TRUE(caps.starts_with("dump_caps:\n")) << caps;
+    EXPECT_NE(caps.find("\nCan get VFO: Y\n"), std::string::npos) << caps;
+    EXPECT_TRUE(caps.ends_with("RPRT 0\n"));
+}
+
+TEST(RigProtocol, LinesArriveInPiecesAndQuitCloses) {
+    FakeRig rig;
+    RigSession session(rig);
+    EXPECT_EQ(session.receive("F 1455"), "");
+    EXPECT_TRUE(session.partialLine());
+    EXPECT_FALSE(session.spoken());
+    EXPECT_EQ(session.receive("00000\r"), "");
+    EXPECT_EQ(session.receive("\nf\nT"), "RPRT 0\n145500000\n");
+    EXPECT_TRUE(session.spoken());
+    EXPECT_EQ(session.receive(" 1\nq\nT 0\n"), "RPRT 0\nRPRT 0\n");
+    EXPECT_TRUE(session.closing());
+    EXPECT_EQ(rig.calls, (std::vector<std::string>{"F 145500", "T 1"}));  // nothing after q
+}
+
+TEST(RigProtocol, AnOverlongLineClosesTheConnection) {
+    FakeRig rig;
+    RigSession session(rig);
+    const std::string almost(RigSession::MaxLineLength, 'f');
+    EXPECT_EQ(session.receive(almost), "");
+    EXPECT_FALSE(session.closing());
+    EXPECT_EQ(session.receive("T 1\n"), "RPRT -8\n");
+    EXPECT_TRUE(session.closing());
+    EXPECT_TRUE(rig.calls.empty());
+}
+
+// A fuzz run over the parser: random pieces of commands, numbers, separators and raw bytes, cut
+// at random places. Whatever comes in, every reply is whole lines, the rig is only asked for
+// what the table allows, and a line never grows past its limit. Runs under the sanitizers too.
+TEST(RigProtocol, FuzzedInputKeepsTheProtocolWhole) {
+    const std::vector<std::string> pieces = {"f",
+                                             "F",
+                                             "m",
+                                             "M",
+                                             "v",
+                                             "V",
+                                             "e",
+                                             "E",
+                                             "t",
+                                             "T",
+                                             "s",
+                                             "i",
+                                             "q",
+                                             "\\get_dcd",
+                                             "\\chk_vfo",
+                                             "\\dump_state",
+                                             "\\dump_caps",
+                                             "\\set_freq",
+                                             "+",
+                                             ";",
+                                             "|",
+                                             ",",
+                                             " ",
+                                             "  ",
+                                             "\t",
+                                             "\n",
+                                             "\r\n",
+                                             "\r",
+                                             "145500000",
+                                             "145500055.000000",
+                                             "-1",
+                                             "1e308",
+                                             "nan",
+                                             "VFOA",
+                                             "MEM",
+                                             "FM",
+                                             "0",
+                                             "1",
+                                             "9",
+                                             "99999999999999999999",
+                                             std::string(1, '\0'),
+                                             "\xff",
+                                             "\x7f",
+                                             "\\",
+                                             std::string(700, 'x')};
+    std::mt19937 random(20261215);
+    for (int run = 0; run < 3000; ++run) {
+        FakeRig rig;
+        RigSession session(rig);
+        std::string input;
+        const int count = static_cast<int>(random() % 40);
+        for (int k = 0; k < count; ++k) input += pieces[random() % pieces.size()];
+        std::size_t pos = 0;
+        while (pos < input.size() && !session.closing()) {
+            const std::size_t cut = std::min(input.size() - pos, std::size_t(1 + random() % 64));
+            const std::string reply = session.receive(std::string_view(input).substr(pos, cut));
+            pos += cut;
+            ASSERT_TRUE(reply.empty() || reply.back() == '\n') << reply;
+        }
+        for (const std::string& call : rig.calls) {
+            const bool allowed = call == "VFO" || call == "T 0" || call == "T 1" ||
+                                 call.starts_with("CH ") || call.starts_with("F 1");
+            ASSERT_TRUE(allowed) << call;
+            if (call.starts_with("F ")) {
+                const int khz = std::stoi(call.substr(2));
+                ASSERT_TRUE(khz >= 136000 && khz <= 174000 && khz % 25 == 0) << call;
+            }
+        }
+    }
+}
+
+}  // namespace
