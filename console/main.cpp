@@ -5,20 +5,27 @@
 
 #include <QApplication>
 #include <QSocketNotifier>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include "Application.h"
+#include "AtomicFile.h"
+#include "ChannelList.h"
 #include "Error.h"
 #include "Help.h"
+#include "InstanceLock.h"
 #include "IntText.h"
 #include "KorvenUnit.h"
 #include "Lm7001.h"
 #include "Port.h"
+#include "Profile.h"
 #include "RigServer.h"
 #include "freqSetup.h"
 #include "memoSetup.h"
@@ -43,18 +50,27 @@ const char* const Usage =
     "                beyond this machine\n"
     "  --tx-timeout S end any transmission (mouse, key or network) after S seconds\n"
     "                (default 180; 0 switches the time-out off)\n"
+    "  --export-channels FILE\n"
+    "                write the eight memory channels as a CHIRP CSV file ('-': standard\n"
+    "                output) and exit\n"
+    "  --import-channels FILE\n"
+    "                read memory channels from a CHIRP CSV file (Locations 1 to 8) into the\n"
+    "                settings file and exit; refused while a panel runs\n"
     "  --help        show this help and exit\n"
     "  --version     show the version and exit\n"
     "\n"
     "Settings: $XDG_CONFIG_HOME/dravok/Ostrel.ini (default ~/.config/dravok/Ostrel.ini)\n"
-    "Exit status: 0 after OFF or the close box, 2 for a mistake on the command line,\n"
-    "128 + N after signal N (SIGTERM, SIGINT, SIGHUP).\n";
+    "Exit status: 0 after OFF or the close box, 1 when a channel list cannot be exported or\n"
+    "imported, 2 for a mistake on the command line, 128 + N after signal N (SIGTERM, SIGINT,\n"
+    "SIGHUP).\n";
 
 struct Options {
     std::optional<std::string> port;
     std::optional<std::string> trace;
     std::optional<ListenSpec> rigctld;
     int txTimeoutSeconds = 180;
+    std::optional<std::string> exportChannels;
+    std::optional<std::string> importChannels;
 };
 
 // Qt's own options, which QApplication takes out of argv: those followed by a value, and the
@@ -124,6 +140,10 @@ Options parseOptions(int argc, char** argv) {
             }
         } else if (arg == "--trace" || arg.starts_with("--trace=")) {
             options.trace = value("--trace");
+        } else if (arg == "--export-channels" || arg.starts_with("--export-channels=")) {
+            options.exportChannels = value("--export-channels");
+        } else if (arg == "--import-channels" || arg.starts_with("--import-channels=")) {
+            options.importChannels = value("--import-channels");
         } else if (arg == "--rigctld" || arg.starts_with("--rigctld=")) {
             const std::string where = arg == "--rigctld" ? "" : arg.substr(10);
             options.rigctld = parseListenSpec(QString::fromStdString(where));
@@ -144,7 +164,79 @@ Options parseOptions(int argc, char** argv) {
             usageError("unknown option '" + arg + "'");
         }
     }
+    if (options.exportChannels && options.importChannels)
+        usageError("--export-channels and --import-channels go one at a time");
     return options;
+}
+
+// The settings file as the lock names it: where its links finally lead.
+std::string settingsPath() {
+    const std::string path = Profile::resolve(KorvenUnit::SettingsFile);
+    return AtomicFile::followLinks(path).value_or(path);
+}
+
+int exportChannels(const std::string& file) {
+    KorvenUnit::LoadSettings();
+    const std::string csv = ChannelList::exportCsv(KorvenUnit::station);
+    if (file == "-") {
+        std::cout << csv << std::flush;
+        return std::cout ? 0 : 1;
+    }
+    // Replaced whole, so an interrupted export never leaves half a channel list.
+    const std::string target = AtomicFile::followLinks(file).value_or(file);
+    if (!AtomicFile::replace(target, [&](int fd) { return AtomicFile::writeAll(fd, csv); })) {
+        std::cerr << "dravok: cannot write " << file << ": " << std::strerror(errno) << "\n";
+        return 1;
+    }
+    return 0;
+}
+
+int importChannels(const std::string& file) {
+    // A running panel would save its own channels over the imported ones at its next OFF.
+    const InstanceLock lock(settingsPath());
+    if (!lock.held()) {
+        std::cerr << "dravok: a panel is running on " << settingsPath()
+                  << ": switch it OFF first, or its next OFF saves its own channels over the "
+                     "imported ones; nothing was stored\n";
+        return 1;
+    }
+    std::string text;
+    {
+        std::ifstream in(file, std::ios::binary);
+        std::ostringstream content;
+        if (!in || !(content << in.rdbuf())) {
+            std::cerr << "dravok: cannot read " << file << ": " << std::strerror(errno)
+                      << "; nothing was stored\n";
+            return 1;
+        }
+        text = content.str();
+    }
+    const ChannelList::Import import = ChannelList::parseCsv(text);
+    if (import.error) {
+        std::cerr << "dravok: " << file << ": " << *import.error << "; nothing was stored\n";
+        return 1;
+    }
+    try {
+        ChannelList::store(import);
+    } catch (const PlatformError& e) {
+        std::cerr << "dravok: " << e.what() << "; nothing was stored\n";
+        return 1;
+    }
+    int stored = 0;
+    for (int n = 1; n <= KorvenUnit::Channels; ++n) {
+        const auto& c = import.channels[static_cast<std::size_t>(n - 1)];
+        if (!c)
+            continue;
+        ++stored;
+        std::string name = c->name;
+        while (!name.empty() && name.back() == ' ') name.pop_back();
+        std::cout << "channel " << n << ": \"" << name << "\" receive " << c->rxKhz
+                  << " kHz, transmit " << c->txKhz << " kHz\n";
+    }
+    for (const std::string& note : import.notes) std::cout << note << "\n";
+    std::cout << stored << " channel" << (stored == 1 ? "" : "s") << " stored in " << settingsPath()
+              << "\n";
+    return 0;
 }
 
 // Opens the port the operator asked for (or the default one). A port that cannot be opened is
@@ -211,6 +303,16 @@ void endOnSignals(QApplication& app) {
 
 int main(int argc, char** argv) {
     const Options options = parseOptions(argc, argv);
+    if (options.exportChannels)
+        return exportChannels(*options.exportChannels);
+    if (options.importChannels)
+        return importChannels(*options.importChannels);
+
+    // Held while the panel runs, so that a channel import knows to refuse.
+    const InstanceLock settingsLock(settingsPath());
+    if (!settingsLock.held())
+        std::cerr << "dravok: another dravok is using " << settingsPath()
+                  << "; whichever is switched OFF last has its settings saved\n";
 
     // The settings come first: every window created afterwards sees them.
     KorvenUnit::LoadSettings();

@@ -125,6 +125,54 @@ TEST_F(Program, ARigServerPortInUseIsSaidAndThePanelRunsOn) {
     EXPECT_EQ(process.state(), QProcess::Running);
 }
 
+// Channel lists: export while a panel runs (it only reads the file), import refused while it
+// runs (its next OFF would save its own channels over them), then taken once it has ended.
+TEST_F(Program, ChannelListsBesideARunningPanel) {
+    config.write("[MEMO]\nM2=Local\n[FREQ]\nR2=145250\nR10=145850\n");
+    const auto csv = config.dir().parent_path() / "channels.csv";
+    std::ofstream(csv) << "Location,Name,Frequency,Duplex,Offset\n2,RPT2,145.600000,-,0.600000\n";
+    run({"--port", "sim"});
+    waitForOutput("N=5392 receive 145500 kHz");
+
+    QProcess other;
+    QProcessEnvironment env = process.processEnvironment();
+    other.setProcessEnvironment(env);
+    other.start(DRAVOK_BINARY, {"--export-channels", "-"});
+    ASSERT_TRUE(other.waitForFinished(10000));
+    EXPECT_EQ(other.exitCode(), 0);
+    EXPECT_TRUE(QString::fromUtf8(other.readAllStandardOutput())
+                    .contains("\r\n2,Local,145.250000,+,0.600000,"));
+
+    other.start(DRAVOK_BINARY, {"--import-channels", QString::fromStdString(csv.string())});
+    ASSERT_TRUE(other.waitForFinished(10000));
+    EXPECT_EQ(other.exitCode(), 1);
+    EXPECT_TRUE(QString::fromUtf8(other.readAllStandardError()).contains("a panel is running on"));
+    EXPECT_EQ(file(config.file()), "[MEMO]\nM2=Local\n[FREQ]\nR2=145250\nR10=145850\n");
+
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    ASSERT_TRUE(process.waitForFinished(10000));
+    other.start(DRAVOK_BINARY, {"--import-channels", QString::fromStdString(csv.string())});
+    ASSERT_TRUE(other.waitForFinished(10000));
+    EXPECT_EQ(other.exitCode(), 0) << other.readAllStandardError().toStdString();
+    EXPECT_TRUE(QString::fromUtf8(other.readAllStandardOutput())
+                    .contains("channel 2: \"RPT2\" receive 145600 kHz, transmit 145000 kHz"));
+    EXPECT_EQ(file(config.file()), "[MEMO]\nM2=RPT2   \n[FREQ]\nR2=145600\nR10=145000\n");
+}
+
+TEST_F(Program, AnImportThatCannotBeReadStoresNothingAndSaysWhere) {
+    const std::string before = "[FREQ]\nR1=145100\n";
+    config.write(before);
+    const auto csv = config.dir().parent_path() / "bad.csv";
+    std::ofstream(csv) << "Location,Frequency\n1,145.5\n2,oops\n";
+    run({"--import-channels", QString::fromStdString(csv.string())});
+    ASSERT_TRUE(process.waitForFinished(10000));
+    EXPECT_EQ(process.exitCode(), 1);
+    EXPECT_TRUE(QString::fromUtf8(process.readAllStandardError())
+                    .contains("bad.csv: line 3: frequency 'oops' is not a number of MHz; "
+                              "nothing was stored"));
+    EXPECT_EQ(file(config.file()), before);
+}
+
 // The virtual radio's busy line comes from a file; one that does not give a byte reads as "not
 // busy", and the operator is told once which file it is, not five times a second.
 TEST_F(Program, AStatusFileThatGivesNoByteIsSaidOnceNamingIt) {
