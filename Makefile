@@ -1,12 +1,13 @@
-# The two commands of the README: `make run` and `make test`.
-# Both install what the build needs on a Debian 12 machine (apt-get as root, sudo otherwise).
+# The two commands of the README: `make run` and `make test`, and `make deb` for the package.
+# Each installs what the build needs on a Debian 12 machine (apt-get as root, sudo otherwise).
 
 PACKAGES := cmake g++ make pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev libbenchmark-dev \
-            xvfb xauth imagemagick libfuse3-dev fuse3 libhamlib-utils libxcb-xkb-dev xdotool x11-xserver-utils
+            xvfb xauth imagemagick libfuse3-dev fuse3 libhamlib-utils libxcb-xkb-dev xdotool x11-xserver-utils \
+            help2man dpkg-dev lintian desktop-file-utils appstream
 BENCH_PACKAGES := xdotool python3 libhamlib-utils
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps configure build test test-asan run bench screenshot install clean
+.PHONY: all deps configure build test test-asan rel run bench screenshot install deb clean
 
 # Options for `make run`, e.g. make run ARGS="--port sim:/tmp/status --trace /tmp/trace"
 ARGS ?=
@@ -36,14 +37,27 @@ test-asan: deps
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
 
-run: build
-	./build/dravok $(ARGS)
+# `make run`, `make install` and `make deb` use an optimised build that keeps its debug info
+# (build-rel/), without the tests and benchmarks; `make test` stays on the debug build.
+rel: deps
+	cmake --preset relwithdebinfo
+	cmake --build --preset relwithdebinfo -j $(JOBS)
+
+run: rel
+	./build-rel/dravok $(ARGS)
 
 screenshot: build
 	scripts/screenshot.sh docs/panel.png
 
-install: build
-	cmake --install build --prefix $(PREFIX)
+install: rel
+	cmake --install build-rel --prefix $(PREFIX)
+
+# dravok_<version>_<arch>.deb in the top directory, stripped; an older one goes first, so that
+# `apt install ./dravok_*.deb` finds only this one.
+deb: rel
+	rm -f build-rel/dravok_*.deb dravok_*.deb
+	cd build-rel && cpack -G DEB
+	cp build-rel/dravok_*.deb .
 
 bench: deps
 	@$(MAKE) --no-print-directory deps PACKAGES="$(BENCH_PACKAGES)"
@@ -55,4 +69,5 @@ bench: deps
 	python3 bench/rig_roundtrip.py build-release/dravok
 
 clean:
-	rm -rf build build-asan build-release
+	rm -rf build build-asan build-release build-rel
+	rm -f dravok_*.deb

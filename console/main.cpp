@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -37,6 +38,7 @@ const char* const Usage =
     "Usage: dravok [--port SPEC] [--trace FILE] [--rigctld[=[ADDRESS:]PORT]] [--tx-timeout S]\n"
     "Front panel of the LM7001 VHF transceiver on the parallel port.\n"
     "\n"
+    "Options:\n"
     "  --port SPEC   ppdev:/dev/parportN  the kernel's parallel port driver (default when\n"
     "                                     /dev/parport0 exists; needs the group 'lp')\n"
     "                io:0x378             direct port I/O (root or CAP_SYS_RAWIO)\n"
@@ -48,7 +50,8 @@ const char* const Usage =
     "                the radio with Hamlib's network protocol: rig model 2 'Hamlib NET\n"
     "                rigctl' at 127.0.0.1:4532 by default; only an explicit ADDRESS listens\n"
     "                beyond this machine\n"
-    "  --tx-timeout S end any transmission (mouse, key or network) after S seconds\n"
+    "  --tx-timeout S\n"
+    "                end any transmission (mouse, key or network) after S seconds\n"
     "                (default 180; 0 switches the time-out off)\n"
     "  --export-channels FILE\n"
     "                write the eight memory channels as a CHIRP CSV file ('-': standard\n"
@@ -60,6 +63,7 @@ const char* const Usage =
     "  --version     show the version and exit\n"
     "\n"
     "Settings: $XDG_CONFIG_HOME/dravok/Ostrel.ini (default ~/.config/dravok/Ostrel.ini)\n"
+    "\n"
     "Exit status: 0 after OFF or the close box, 1 when a channel list cannot be exported or\n"
     "imported, 2 for a mistake on the command line, 128 + N after signal N (SIGTERM, SIGINT,\n"
     "SIGHUP).\n";
@@ -301,7 +305,16 @@ void endOnSignals(QApplication& app) {
 
 }  // namespace
 
+// Whatever ends the program abnormally (an internal error the handler guard will not hide, an
+// exception nobody caught) unkeys a keyed transmitter before the process goes.
+[[noreturn]] void onTerminate() {
+    if (const std::string problem = KorvenUnit::ReleaseKeyAtExit(); !problem.empty())
+        std::fprintf(stderr, "dravok: at exit: %s\n", problem.c_str());
+    std::abort();
+}
+
 int main(int argc, char** argv) {
+    std::set_terminate(onTerminate);
     const Options options = parseOptions(argc, argv);
     if (options.exportChannels)
         return exportChannels(*options.exportChannels);
@@ -331,7 +344,7 @@ int main(int argc, char** argv) {
     form1.setTransmitTimeout(std::chrono::seconds(options.txTimeoutSeconds));
     form1.setOnClosed([] { QCoreApplication::exit(0); });
     form1.show();
-    TForm2 form2(form1);
+    TForm2 form2(*form1.TrackBar1);
     TForm3 form3;
     form1.setDialogs(&form2, &form3);
 

@@ -1,0 +1,37 @@
+# The Debian package, made by CPack from the install rules: `make deb`, or `cpack -G DEB` in a
+# build tree. Included from the top-level CMakeLists.txt, since CPack reads its settings from
+# the scope that includes it.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME dravok)
+set(CPACK_PACKAGE_VENDOR "The dravok developers")
+set(CPACK_PACKAGE_CONTACT "${DRAVOK_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${DRAVOK_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${DRAVOK_HOMEPAGE}")
+set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+
+# CPack writes the summary as the Description's first line and this text, indented, below it:
+# it must not say the summary again. Lines stay under 80 columns.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "front panel of an LM7001 VHF transceiver")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+"dravok drives a homebrew VHF transceiver built around an LM7001 PLL
+synthesizer on the PC's parallel port. From one small window the operator
+tunes a VFO in 25 kHz steps between two band limits, picks one of eight
+memory channels, scans, and keys the transmitter.
+
+The port is reached through the kernel's ppdev driver (for members of the
+group lp) or by direct I/O, and a virtual radio stands in without hardware.
+Station software such as WSJT-X, fldigi, direwolf or Gpredict can drive the
+radio through Hamlib's rigctld network protocol.")
+
+# Dependencies come from the libraries the program links (dpkg-shlibdeps, in dpkg-dev).
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# A packaged binary carries no symbols: a RelWithDebInfo build keeps them only in the tree.
+set(CPACK_STRIP_FILES ON)
+# Modes as Debian expects them, whatever the umask of whoever builds the package.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+include(CPack)

@@ -1,0 +1,76 @@
+#!/bin/sh
+# The package as a user gets it: unpacked into a scratch root, its control fields and files in
+# place, the installed program started, and a man page that matches the program.
+# Usage: install_package.sh PACKAGE.deb VERSION
+set -eu
+deb=$1 version=$2
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+field() { dpkg-deb --field "$deb" "$1"; }
+[ "$(field Package)" = dravok ] || fail "Package: $(field Package)"
+[ "$(field Version)" = "$version" ] || fail "Version: $(field Version), want $version"
+[ "$(field Section)" = hamradio ] || fail "Section: $(field Section)"
+[ "$(field Priority)" = optional ] || fail "Priority: $(field Priority)"
+# dpkg-shlibdeps found the libraries: without it the package would install without Qt.
+case "$(field Depends)" in
+    *libqt6widgets6*libstdc++6*) ;;
+    *) fail "Depends lacks Qt or the C++ runtime: '$(field Depends)'" ;;
+esac
+
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
+dpkg-deb -x "$deb" "$root"
+
+for file in usr/bin/dravok \
+            usr/share/man/man1/dravok.1.gz \
+            usr/share/doc/dravok/copyright \
+            usr/share/doc/dravok/changelog.gz \
+            usr/share/dravok/help/dravok.html \
+            usr/share/applications/dravok.desktop \
+            usr/share/icons/hicolor/scalable/apps/dravok.svg; do
+    [ -f "$root/$file" ] || fail "$file is not in the package"
+done
+grep -qx 'Categories=Network;HamRadio;' "$root/usr/share/applications/dravok.desktop" ||
+    fail "the menu entry is not in Network;HamRadio;"
+[ "$(gzip -dc "$root/usr/share/doc/dravok/changelog.gz" | head -n 1 | cut -d ' ' -f 2)" = "($version)" ] ||
+    fail "the changelog's newest entry is not $version"
+
+# The installed program runs from the scratch root, with no display: the options come first.
+program=$root/usr/bin/dravok
+run() {
+    env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM \
+        LD_LIBRARY_PATH="$root/usr/lib:$root/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || true)" \
+        "$program" "$@"
+}
+got=$(run --version) || fail "dravok --version exited with $?"
+[ "$got" = "dravok $version" ] || fail "dravok --version said '$got'"
+help=$(run --help) || fail "dravok --help exited with $?"
+
+# The man page is made from --help at build time: a page from an older program, or one
+# written by hand and forgotten, misses what the program has since learnt.
+page=$(gzip -dc "$root/usr/share/man/man1/dravok.1.gz" | sed 's/\\-/-/g')
+for option in $(printf '%s\n' "$help" | grep -o -- '--[a-z][a-z-]*' | sort -u); do
+    printf '%s\n' "$page" | grep -q -- "$option" || fail "the man page does not know $option"
+done
+section() {  # the man page's section $1, up to the next heading
+    printf '%s\n' "$page" | awk -v want="$1" '
+        /^\.SH / { name = $0; sub(/^\.SH "?/, "", name); sub(/"$/, "", name); inside = (name == want); next }
+        inside'
+}
+section DESCRIPTION | grep -q 'homebrew VHF transceiver' ||
+    fail "the man page's description did not find its place after the summary of --help"
+section FILES | grep -q 'dravok/Ostrel.ini' || fail "FILES does not name the settings file"
+section FILES | grep -q 'XDG_CONFIG_HOME' || fail "FILES does not name \$XDG_CONFIG_HOME"
+printf '%s\n' "$page" | grep -q 'usermod -aG lp' || fail "the man page does not tell of the group lp"
+# Every exit status that --help lists has its entry under EXIT STATUS.
+statuses=$(printf '%s\n' "$help" | sed -n '/^Exit status:/,/^$/p' | grep -o '[0-9][0-9]*' | sort -u)
+[ -n "$statuses" ] || fail "--help lists no exit status"
+for status in $statuses; do
+    section "EXIT STATUS" | grep -Eq "^\\.B $status( |\$)" || fail "EXIT STATUS lacks $status"
+done
+
+echo "dravok $version unpacks, runs and is documented"

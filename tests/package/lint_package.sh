@@ -1,0 +1,41 @@
+#!/bin/sh
+# The package as Debian's tools judge it: lintian on the .deb (no error, no warning), and the
+# menu entry and the AppStream metainfo it installs through their validators.
+# Usage: lint_package.sh PACKAGE.deb
+set -eu
+deb=$1
+status=0
+
+echo "== lintian"
+# Lintian would rather not run as root and says so on stderr; that is no finding.
+lintian --fail-on error,warning --display-info --tag-display-limit 0 "$deb" || status=1
+
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
+dpkg-deb -x "$deb" "$root"
+
+echo "== desktop-file-validate"
+desktop=$root/usr/share/applications/dravok.desktop
+# It exits 0 on warnings and hints too: any word from it is a finding.
+if ! out=$(desktop-file-validate "$desktop" 2>&1) || [ -n "$out" ]; then
+    printf '%s\n' "$out"
+    status=1
+fi
+
+echo "== appstreamcli validate"
+set -- "$root"/usr/share/metainfo/*.metainfo.xml
+if [ $# -ne 1 ] || [ ! -f "$1" ]; then
+    echo "expected one metainfo file in usr/share/metainfo" >&2
+    status=1
+else
+    # Warnings fail here as errors do; info and pedantic notes do not.
+    out=$(appstreamcli validate --no-net --no-color "$1" 2>&1) || status=1
+    printf '%s\n' "$out"
+    if printf '%s\n' "$out" | grep -Eq '^[EW]: '; then
+        status=1
+    fi
+    # The metainfo, the menu entry and the icon together, as a software centre pairs them.
+    appstreamcli validate-tree --no-net --no-color "$root" || status=1
+fi
+
+exit $status
