@@ -60,13 +60,13 @@ std::vector<Setting> settingsOf(StationState& s) {
 
 // ---- synthesizer frame ---------------------------------------------------------------------
 //
-// Data register as the frame drives it (see Port.h for the DB25 pins):
-//   bit 0 (1)  CE, frame enable      bit 1 (2)  CL, bit clock
-//   bit 2 (4)  DATA, low for a 1     bit 3 (8)  toggle line      bit 4 (16) transmitter key
-// The key line is low in every frame byte, so a frame always unkeys the transmitter.
+// The data register's lines are in Port.h. Each bit goes out as a group of five bytes that raise
+// and drop the clock with the data steady; the key line (16) is low in every frame byte, so a
+// frame always unkeys the transmitter.
 
 constexpr std::array<std::uint8_t, 5> Preamble = {0, 8, 1, 9, 1};
 constexpr std::array<std::uint8_t, 5> Postamble = {1, 9, 1, 8, 0};
+// groupOne and groupZero keep the panel's original names, which the rest of its documents use.
 constexpr std::array<std::uint8_t, 5> groupOne = {1, 9, 3, 11, 1};
 constexpr std::array<std::uint8_t, 5> groupZero = {5, 13, 7, 15, 5};
 // Bits 14..23 of the word, first sent first: reference divider and band outputs of the LM7001.

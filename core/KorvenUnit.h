@@ -9,14 +9,10 @@
 #include <string>
 
 #include "Port.h"
+#include "Radio.h"
 
 namespace KorvenUnit {
 
-inline constexpr std::int32_t StepKhz = 25;          // divider step of the synthesizer
-inline constexpr std::int32_t IfOffsetKhz = 10700;   // receive: the synthesizer runs this far below
-inline constexpr std::int32_t SynthMinKhz = 136000;  // range the synthesizer accepts, inclusive
-inline constexpr std::int32_t SynthMaxKhz = 174000;
-inline constexpr int Channels = 8;
 inline constexpr const char* SettingsFile = "Ostrel.ini";
 
 // Values of channels 1..8, indexed by channel number as the operator counts them.

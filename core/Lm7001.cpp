@@ -1,11 +1,11 @@
 // Model of the LM7001's serial input as this radio wires it, and the virtual radio built on it.
 //
-// The chip sees three lines of the data register (bit 0 CE, bit 1 CL, bit 2 DATA through an
-// inverter, so a low bit 2 is a 1). While CE is high, every rising edge of CL shifts in the
-// level of DATA; the word clocked in is latched when CE falls. The first bit in is the lowest
+// The chip sees three lines of the data register, CE, CL and DATA (through an inverter, so a
+// low DATA is a 1; the pinout is in Port.h). While CE is high, every rising edge of CL shifts in
+// the level of DATA; the word clocked in is latched when CE falls. The first bit in is the lowest
 // bit of the word: bits 0..13 the divider N, bits 14..23 the control bits, which this radio
-// always sets to 0x17F. Bit 3 (toggle) goes nowhere on the chip; bit 4 keys the transmitter
-// and must stay low while a frame is being clocked.
+// always sets to 0x17F. The toggle line goes nowhere on the chip; the key line keys the
+// transmitter and must stay low while a frame is being clocked.
 //
 // Every way the program could get a frame wrong that the real chip would silently accept (or
 // latch as a wrong frequency) is reported as a fault, so the tests and the virtual radio catch
@@ -17,7 +17,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "KorvenUnit.h"
+#include "Radio.h"
 
 namespace {
 

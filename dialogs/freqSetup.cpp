@@ -4,7 +4,6 @@
 #include "Application.h"
 #include "IntText.h"
 #include "KorvenUnit.h"
-#include "radioUnit.h"
 
 using KorvenUnit::station;
 using KorvenUnit::StepKhz;
@@ -45,9 +44,9 @@ TrackBar* limitSlider(QWidget* parent, QRect geometry, int position) {
 
 }  // namespace
 
-TForm2::TForm2(TForm1& mainWindow)
+TForm2::TForm2(TrackBar& mainSlider)
     : QWidget(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      mainWindow_(mainWindow) {
+      mainSlider_(mainSlider) {
     setWindowTitle(QStringLiteral("frequensy_setup"));
     setFont(Application::pixelFont("MS Sans Serif", 11));
     setFixedSize(393, 136);
@@ -109,8 +108,8 @@ void TForm2::Button2Click() {
     station.freqMin = TrackBar2->position() * StepKhz;
     // The main slider's own rules apply: a new range wholly above the old one keeps its old
     // minimum until the main handler next runs.
-    mainWindow_.TrackBar1->setMin(station.freqMin / StepKhz);
-    mainWindow_.TrackBar1->setMax(station.freqMax / StepKhz);
+    mainSlider_.setMin(station.freqMin / StepKhz);
+    mainSlider_.setMax(station.freqMax / StepKhz);
     hide();
 }
 

@@ -1,6 +1,7 @@
 // The band limits dialog: two sliders set the upper and the lower limit of the VFO range in
 // 25 kHz steps over the synthesizer's whole range, at least ten steps apart; OK puts them into
-// the station state and onto the main window's slider. Created hidden at start.
+// the station state and onto the main window's slider, which it is handed as the toolkit's
+// slider (the dialog knows nothing else of the main window). Created hidden at start.
 #pragma once
 
 #include <QFrame>
@@ -11,11 +12,10 @@
 #include "Timer.h"
 #include "TrackBar.h"
 
-class TForm1;
-
 class TForm2 : public QWidget {
   public:
-    explicit TForm2(TForm1& mainWindow);
+    // `mainSlider`: the main window's TrackBar1, which OK narrows to the new limits.
+    explicit TForm2(TrackBar& mainSlider);
 
     QFrame* Panel1;
     Label* Label3;         // "frequensy"
@@ -34,7 +34,7 @@ class TForm2 : public QWidget {
     void Button2Click();
 
   private:
-    TForm1& mainWindow_;
+    TrackBar& mainSlider_;
 };
 
 extern TForm2* Form2;

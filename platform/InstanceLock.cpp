@@ -18,9 +18,9 @@ std::string digest(const std::string& text) {
         hash ^= static_cast<unsigned char>(c);
         hash *= 0x100000001b3ull;
     }
-    static constexpr char hex[] = "0123456789abcdef";
+    static constexpr char HexDigits[] = "0123456789abcdef";
     std::string out;
-    for (int shift = 60; shift >= 0; shift -= 4) out += hex[(hash >> shift) & 0xF];
+    for (int shift = 60; shift >= 0; shift -= 4) out += HexDigits[(hash >> shift) & 0xF];
     return out;
 }
 

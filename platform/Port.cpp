@@ -1,19 +1,7 @@
 // The port backends: the kernel's ppdev driver, direct I/O instructions, the virtual radio's
 // simulated port and the disconnected port, plus the trace that can sit in front of any of them.
-//
-// The radio hangs on LPT1. Registers: data at base + 0 (written), status at base + 1 (read).
-//
-//   DB25 pin  register bit    line
-//   2         data bit 0      LM7001 CE   (frame enable)
-//   3         data bit 1      LM7001 CL   (bit clock)
-//   4         data bit 2      LM7001 DATA (inverted on the wire: low is a 1 bit)
-//   5         data bit 3      toggle line, high on every second byte of a group
-//   6         data bit 4      transmitter key (push-to-talk), high keys
-//   7 - 9     data bits 5-7   unused, always written as 0
-//   11        status bit 7    BUSY; the port inverts this pin, so bit 7 reads 1 when busy
-//   18 - 25   -               ground
-//
-// Nothing here knows what the bytes mean; the synthesizer frame is built in core/.
+// The pinout is in Port.h. Nothing here knows what the bytes mean; the synthesizer frame is
+// built in core/.
 
 #include "Port.h"
 

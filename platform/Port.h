@@ -2,13 +2,18 @@
 // reads, one byte at a time. Backends: the kernel's ppdev driver, direct I/O instructions, the
 // virtual radio, and a disconnected port; a trace can be put in front of any of them.
 //
-// LPT1 pinout of the lines this radio uses (DB25):
-//   data bit 0  pin 2   LM7001 CE   (frame enable)
-//   data bit 1  pin 3   LM7001 CL   (bit clock)
-//   data bit 2  pin 4   LM7001 DATA (inverted on the wire: low is a 1 bit)
-//   data bit 3  pin 5   toggle line, high on every second byte of a group
-//   data bit 4  pin 6   transmitter key (push-to-talk), high keys
-//   status bit 7 pin 11 BUSY, inverted by the port: register bit 7 set when the radio is busy
+// The radio hangs on LPT1: data register at base + 0 (written), status register at base + 1
+// (read). This is the one pinout in the code; the README has it for people.
+//
+//   DB25 pin  register bit    line
+//   2         data bit 0      LM7001 CE   (frame enable)
+//   3         data bit 1      LM7001 CL   (bit clock)
+//   4         data bit 2      LM7001 DATA (inverted on the wire: low is a 1 bit)
+//   5         data bit 3      toggle line, high on every second byte of a group
+//   6         data bit 4      transmitter key (push-to-talk), high keys
+//   7 - 9     data bits 5-7   unused, always written as 0
+//   11        status bit 7    BUSY; the port inverts this pin, so bit 7 reads 1 when busy
+//   18 - 25   -               ground
 #pragma once
 
 #include <cstdint>

@@ -5,10 +5,11 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <exception>
 #include <functional>
 #include <optional>
 #include <utility>
+
+#include "Error.h"
 
 namespace {
 
@@ -376,7 +377,7 @@ std::string RigSession::line(std::string_view text) {
         if (static_cast<int>(args.size()) == command->arity) {
             try {
                 status = command->run(rig_, args, values);
-            } catch (const std::exception&) {
+            } catch (const PlatformError&) {
                 // The port failed under the command: the client hears it, the panel goes on.
                 status = RigStatus::IoError;
             }

@@ -72,8 +72,14 @@ void guarded(const std::function<void()>& handler) {
         } leave;
         try {
             handler();
-        } catch (const std::exception& e) {
+        } catch (const PlatformError& e) {
             error = QString::fromUtf8(e.what());
+        } catch (const std::exception& e) {
+            // Not something the operator can act on (a bad mask string, a broken invariant):
+            // going on would run the radio from an unknown state. The terminate handler that
+            // the program entry installs unkeys the transmitter on the way down.
+            std::fprintf(stderr, "dravok: internal error: %s\n", e.what());
+            std::terminate();
         }
     }
     // Shown outside the guard: the box runs its own event loop, and what the operator does

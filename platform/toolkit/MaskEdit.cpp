@@ -1,4 +1,5 @@
-// Masked field: the places, the operator's editing keys, Escape, and the check on leaving.
+// Masked field: the widget over the places, the operator's editing keys, Escape, and the check on
+// leaving.
 #include "MaskEdit.h"
 
 #include <QApplication>
@@ -11,42 +12,14 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
-#include <QPointer>
-#include <QWindow>
-#include <stdexcept>
-#include <utility>
 
 #include "Application.h"
 #include "Error.h"
+#include "FocusGuard.h"
 
 namespace {
 
-constexpr char kInvalidInput[] = "Invalid input value.  Use escape key to abandon changes";
-
-// The characters of a text; a lone surrogate is kept as it is, so the program's text comes back
-// unchanged.
-std::vector<char32_t> characters(const QString& s) {
-    std::vector<char32_t> out;
-    for (qsizetype i = 0; i < s.size(); ++i) {
-        const QChar c = s.at(i);
-        if (c.isHighSurrogate() && i + 1 < s.size() && s.at(i + 1).isLowSurrogate()) {
-            out.push_back(QChar::surrogateToUcs4(c, s.at(i + 1)));
-            ++i;
-        } else {
-            out.push_back(c.unicode());
-        }
-    }
-    return out;
-}
-
-void append(QString& s, char32_t c) {
-    if (QChar::requiresSurrogates(c)) {
-        s += QChar(QChar::highSurrogate(c));
-        s += QChar(QChar::lowSurrogate(c));
-    } else {
-        s += QChar(static_cast<char16_t>(c));
-    }
-}
+constexpr char InvalidInput[] = "Invalid input value.  Use escape key to abandon changes";
 
 bool isNavigation(const QKeyEvent* e) {
     using K = QKeySequence;
@@ -99,141 +72,21 @@ QWidget* clickFocusTaker(QWidget* pressed) {
 
 }  // namespace
 
-// Watches every mouse press of the application: a press that would take the focus away from a
-// changed field must meet the field's check first, and a refused press never reaches its target.
-class MaskEdit::FocusGuard : public QObject {
-  public:
-    using QObject::QObject;
-
-    static FocusGuard* instance() {
-        static QPointer<FocusGuard> guard;
-        if (guard == nullptr) {
-            guard = new FocusGuard(QCoreApplication::instance());
-            QCoreApplication::instance()->installEventFilter(guard);
-        }
-        return guard;
-    }
-
-    // The field lost the focus to a mouse press while it would refuse to be left.
-    void lostByMouse(MaskEdit* field) {
-        lostField_ = field;
-        lostTo_ = QApplication::focusWidget();
-    }
-
-  protected:
-    bool eventFilter(QObject* target, QEvent* e) override {
-        if (e->type() != QEvent::MouseButtonPress && e->type() != QEvent::MouseButtonDblClick) {
-            return false;
-        }
-        const QPointer<MaskEdit> lost = std::exchange(lostField_, nullptr);
-        const QPointer<QWidget> lostTo = std::exchange(lostTo_, nullptr);
-        if (target->isWindowType()) {
-            return pressOnWindow(static_cast<QWindow*>(target), static_cast<QMouseEvent*>(e));
-        }
-        if (!target->isWidgetType())
-            return false;
-        auto* pressed = static_cast<QWidget*>(target);
-        if (lost != nullptr && lostTo != nullptr && QApplication::focusWidget() == lostTo &&
-            pressed->window() == lost->window()) {
-            // A press handed straight to a widget (not through its window, as test drivers do it)
-            // has already moved the focus before any filter sees it: take the focus back before
-            // the press lands.
-            lost->takeBackFocus();
-            return !lost->checkBeforeLeaving();
-        }
-        auto* field = dynamic_cast<MaskEdit*>(QApplication::focusWidget());
-        if (field == nullptr || pressed->window() != field->window())
-            return false;
-        return field->refusesPressOn(pressed);
-    }
-
-  private:
-    // The operator's press, as the window system delivers it: it reaches the window before Qt
-    // hands out the focus, so a refused press changes nothing at all.
-    static bool pressOnWindow(QWindow* window, const QMouseEvent* e) {
-        auto* field = dynamic_cast<MaskEdit*>(QApplication::focusWidget());
-        if (field == nullptr || !field->modified_ || QApplication::activePopupWidget() != nullptr) {
-            return false;
-        }
-        QWidget* top = field->window();
-        if (top->windowHandle() != window)
-            return false;
-        QWidget* pressed = QWidget::mouseGrabber();
-        if (pressed == nullptr)
-            pressed = top->childAt(e->position().toPoint());
-        if (pressed == nullptr)
-            pressed = top;
-        if (pressed->window() != top)
-            return false;
-        return field->refusesPressOn(pressed);
-    }
-
-    QPointer<MaskEdit> lostField_;
-    QPointer<QWidget> lostTo_;
-};
-
-MaskEdit::MaskEdit(const QString& editMask, QWidget* parent) : QLineEdit(parent) {
-    const QStringList parts = editMask.split(u';');
-    for (const QChar c : parts.value(0)) {
-        switch (c.unicode()) {
-            case u'a':
-                places_.push_back({Takes::LetterOrDigit, false});
-                break;
-            case u'A':
-                places_.push_back({Takes::LetterOrDigit, true});
-                break;
-            case u'l':
-                places_.push_back({Takes::Letter, false});
-                break;
-            case u'L':
-                places_.push_back({Takes::Letter, true});
-                break;
-            case u'9':
-                places_.push_back({Takes::Digit, false});
-                break;
-            case u'0':
-                places_.push_back({Takes::Digit, true});
-                break;
-            default:
-                throw std::invalid_argument("MaskEdit: unsupported edit mask " +
-                                            editMask.toStdString());
-        }
-    }
-    wholeFieldText_ = parts.size() < 2 || parts.at(1) != u"0";
-    if (parts.size() > 2 && !parts.at(2).isEmpty())
-        blankChar_ = parts.at(2).front();
-
-    cells_.assign(places_.size(), Cell{});
-    atEntry_ = cells_;
+MaskEdit::MaskEdit(const QString& editMask, QWidget* parent)
+    : QLineEdit(parent), model_(editMask), atEntry_(model_) {
     FocusGuard::instance();
     redraw(0);
 }
 
 void MaskEdit::setText(const QString& text) {
-    std::vector<Cell> cells;
-    for (const char32_t c : characters(text)) {
-        if (wholeFieldText_ && cells.size() == places_.size())
-            break;
-        const bool unfilled = c == blankChar_.unicode() || (wholeFieldText_ && c == U' ');
-        cells.push_back(unfilled ? Cell{} : Cell{c});
-    }
-    if (cells.size() < places_.size())
-        cells.resize(places_.size());
-    cells_ = std::move(cells);
-    blank({cells_.size(), cells_.size()});  // drops unfilled places beyond the mask
-    atEntry_ = cells_;
+    model_.setText(text);
+    atEntry_ = model_;
     modified_ = false;
     redraw(0);
 }
 
 QString MaskEdit::text() const {
-    std::size_t end = cells_.size();
-    if (!wholeFieldText_) {
-        while (end > 0 && !cells_[end - 1]) --end;
-    }
-    QString out;
-    for (std::size_t i = 0; i < end; ++i) append(out, cells_[i].value_or(U' '));
-    return out;
+    return model_.text();
 }
 
 void MaskEdit::setModified(bool modified) {
@@ -242,126 +95,48 @@ void MaskEdit::setModified(bool modified) {
 }
 
 void MaskEdit::validateEdit() const {
-    if (firstFailingPlace())
-        throw PlatformError(kInvalidInput);
-}
-
-bool MaskEdit::takes(const Place& place, char32_t c) {
-    switch (place.takes) {
-        case Takes::LetterOrDigit:
-            return QChar::isLetter(c) || QChar::isDigit(c);
-        case Takes::Letter:
-            return QChar::isLetter(c);
-        case Takes::Digit:
-            return c >= U'0' && c <= U'9';
-    }
-    return false;
-}
-
-QString MaskEdit::shownText() const {
-    QString out;
-    for (const Cell& cell : cells_) {
-        if (cell) {
-            append(out, *cell);
-        } else {
-            out += blankChar_;
-        }
-    }
-    return out;
+    if (!model_.isComplete())
+        throw PlatformError(InvalidInput);
 }
 
 // Puts the places on screen. QLineEdit's setText also empties its undo history, so Ctrl+Z never
 // finds a text of its own to go back to.
-void MaskEdit::redraw(std::size_t caretCell) {
-    QLineEdit::setText(shownText());
+void MaskEdit::redraw(std::size_t caretPlace) {
+    QLineEdit::setText(model_.displayText());
     QLineEdit::setModified(modified_);
-    setCursorPosition(offsetOf(caretCell));
+    setCursorPosition(model_.offsetOf(caretPlace));
 }
 
-int MaskEdit::offsetOf(std::size_t cell) const {
-    int offset = 0;
-    for (std::size_t i = 0; i < cell && i < cells_.size(); ++i) {
-        offset += cells_[i] && QChar::requiresSurrogates(*cells_[i]) ? 2 : 1;
+// Where QLineEdit's caret and selection stand, in places.
+MaskModel::Caret MaskEdit::caret() const {
+    MaskModel::Caret where{model_.placeAt(cursorPosition()), std::nullopt};
+    if (hasSelectedText()) {
+        const int start = selectionStart();
+        where.selection =
+            MaskModel::Span{model_.placeAt(start), model_.placeAt(start + selectionLength())};
     }
-    return offset;
+    return where;
 }
 
-std::size_t MaskEdit::cellAt(int offset) const {
-    std::size_t cell = 0;
-    for (int at = 0; cell < cells_.size(); ++cell) {
-        at += cells_[cell] && QChar::requiresSurrogates(*cells_[cell]) ? 2 : 1;
-        if (at > offset)
-            break;
+void MaskEdit::apply(const MaskModel::Edit& edit) {
+    if (edit.taken) {
+        modified_ = true;
+        redraw(edit.caret.at);
     }
-    return cell;
-}
-
-std::size_t MaskEdit::caretCell() const {
-    return cellAt(cursorPosition());
-}
-
-std::optional<MaskEdit::Span> MaskEdit::selectedCells() const {
-    if (!hasSelectedText())
-        return std::nullopt;
-    const int start = selectionStart();
-    return Span{cellAt(start), cellAt(start + selectionLength())};
-}
-
-void MaskEdit::blank(Span span) {
-    for (std::size_t i = span.from; i < span.to && i < cells_.size(); ++i) cells_[i].reset();
-    // Characters beyond the mask exist only while filled.
-    while (cells_.size() > places_.size() && !cells_.back()) cells_.pop_back();
-}
-
-bool MaskEdit::typeCharacter(char32_t c) {
-    const auto selection = selectedCells();
-    const std::size_t at = selection ? selection->from : caretCell();
-    if (at >= places_.size() || !takes(places_[at], c))
-        return false;
-    if (selection)
-        blank(*selection);
-    cells_[at] = c;
-    modified_ = true;
-    redraw(at + 1);
-    return true;
-}
-
-void MaskEdit::typeText(const QString& text) {
-    bool refused = false;
-    for (const char32_t c : characters(text)) {
-        if (!typeCharacter(c))
-            refused = true;
-    }
-    if (refused)
+    if (edit.refused)
         QApplication::beep();
 }
 
+void MaskEdit::typeText(const QString& text) {
+    apply(model_.type(text, caret()));
+}
+
 void MaskEdit::deleteForward() {
-    if (const auto selection = selectedCells()) {
-        blank(*selection);
-        modified_ = true;
-        redraw(selection->from);
-        return;
-    }
-    const std::size_t at = caretCell();
-    if (at >= cells_.size())
-        return;
-    blank({at, at + 1});
-    modified_ = true;
-    redraw(at);
+    apply(model_.deleteForward(caret()));
 }
 
 void MaskEdit::deleteBackward() {
-    if (hasSelectedText()) {
-        deleteForward();
-        return;
-    }
-    const std::size_t at = caretCell();
-    if (at == 0)
-        return;
-    blank({at - 1, at});
-    modified_ = true;
-    redraw(at - 1);
+    apply(model_.deleteBackward(caret()));
 }
 
 void MaskEdit::cutSelection() {
@@ -372,18 +147,10 @@ void MaskEdit::cutSelection() {
 }
 
 void MaskEdit::revert() {
-    const std::size_t caret = caretCell();
-    cells_ = atEntry_;
+    const std::size_t caretPlace = model_.placeAt(cursorPosition());
+    model_ = atEntry_;
     modified_ = false;
-    redraw(caret);
-}
-
-std::optional<std::size_t> MaskEdit::firstFailingPlace() const {
-    for (std::size_t i = 0; i < places_.size(); ++i) {
-        if (places_[i].required && (!cells_[i] || *cells_[i] == U' '))
-            return i;
-    }
-    return std::nullopt;
+    redraw(caretPlace);
 }
 
 // The check the operator meets on leaving a changed field or pressing Enter in it; false when
@@ -391,12 +158,12 @@ std::optional<std::size_t> MaskEdit::firstFailingPlace() const {
 bool MaskEdit::checkBeforeLeaving() {
     if (!modified_)
         return true;
-    const auto failing = firstFailingPlace();
+    const auto failing = model_.firstFailingPlace();
     if (!failing)
         return true;
     QApplication::beep();
     deselect();
-    setCursorPosition(offsetOf(*failing));
+    setCursorPosition(model_.offsetOf(*failing));
     Application::guarded([this] { validateEdit(); });
     return false;
 }
@@ -422,7 +189,7 @@ bool MaskEdit::event(QEvent* e) {
         // where the window has shortcuts on those keys.
         const int key = static_cast<QKeyEvent*>(e)->key();
         const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
-        if (modified_ && (key == Qt::Key_Escape || (enter && firstFailingPlace()))) {
+        if (modified_ && (key == Qt::Key_Escape || (enter && !model_.isComplete()))) {
             e->accept();
             return true;
         }
@@ -495,14 +262,14 @@ void MaskEdit::focusInEvent(QFocusEvent* e) {
         reason == Qt::PopupFocusReason) {
         return;
     }
-    atEntry_ = cells_;
+    atEntry_ = model_;
     if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason)
         selectAll();
 }
 
 void MaskEdit::focusOutEvent(QFocusEvent* e) {
     QLineEdit::focusOutEvent(e);
-    if (e->reason() == Qt::MouseFocusReason && modified_ && firstFailingPlace()) {
+    if (e->reason() == Qt::MouseFocusReason && modified_ && !model_.isComplete()) {
         FocusGuard::instance()->lostByMouse(this);
     }
 }

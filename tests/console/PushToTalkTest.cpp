@@ -13,24 +13,6 @@ namespace {
 
 const QColor Aqua(0, 255, 255), Red(255, 0, 0);
 
-// What the port saw since the last clear: each frame as its divider (-1 if faulty), each
-// key-line write as its byte (16 or 0). A frame is the 130 bytes that start 0, 8.
-std::vector<int> wire(const PortCapture& port) {
-    const std::vector<std::uint8_t>& bytes = port.log.written;
-    std::vector<int> out;
-    for (std::size_t i = 0; i < bytes.size();) {
-        if (bytes[i] == 0 && i + 1 < bytes.size() && bytes[i + 1] == 8 && i + 130 <= bytes.size()) {
-            const auto frames = decodeLm7001(
-                {bytes.begin() + static_cast<long>(i), bytes.begin() + static_cast<long>(i + 130)});
-            out.push_back(frames.size() == 1 && frames[0].ok() ? frames[0].divider() : -1);
-            i += 130;
-        } else {
-            out.push_back(bytes[i++]);
-        }
-    }
-    return out;
-}
-
 class PushToTalk : public MainWindow {
   protected:
     void SetUp() override {
@@ -53,7 +35,7 @@ class PushToTalk : public MainWindow {
 
 TEST_F(PushToTalk, MouseHoldTransmitsAndReleaseReceives) {
     QTest::mousePress(form->Button1, Qt::LeftButton);
-    EXPECT_EQ(wire(port), (std::vector<int>{5800, 16}));
+    EXPECT_EQ(port.wire(), (std::vector<int>{5800, 16}));
     EXPECT_EQ(port.log.written.back(), 16);
     EXPECT_TRUE(station.txActive);
     EXPECT_EQ(form->Label2->text(), "TX-");
@@ -61,7 +43,7 @@ TEST_F(PushToTalk, MouseHoldTransmitsAndReleaseReceives) {
     EXPECT_FALSE(form->Timer1->enabled());  // no busy indicator or scan while transmitting
     port.clear();
     QTest::mouseRelease(form->Button1, Qt::LeftButton);
-    EXPECT_EQ(wire(port), (std::vector<int>{5372, 0}));
+    EXPECT_EQ(port.wire(), (std::vector<int>{5372, 0}));
     EXPECT_EQ(port.log.written.back(), 0);
     EXPECT_FALSE(station.txActive);
     EXPECT_EQ(form->Label2->text(), "RX-");
@@ -76,7 +58,7 @@ TEST_F(PushToTalk, SplitChannelTransmitsAndReceivesOnItsOwnDividers) {
     port.clear();
     QTest::mousePress(form->Button1, Qt::RightButton);
     QTest::mouseRelease(form->Button1, Qt::RightButton);
-    EXPECT_EQ(wire(port), (std::vector<int>{5820, 16, 5372, 0}));
+    EXPECT_EQ(port.wire(), (std::vector<int>{5820, 16, 5372, 0}));
 }
 
 TEST_F(PushToTalk, PressingStopsTheScanForGood) {
@@ -102,7 +84,7 @@ TEST_F(PushToTalk, KeysThatStartNothingStillReleaseOnKeyUp) {
         EXPECT_FALSE(station.txActive);
         key(QEvent::KeyRelease, row.key, row.text);  // a release without a press: transmit-off
         QCoreApplication::processEvents();
-        EXPECT_EQ(wire(port), (std::vector<int>{5372, 0}));
+        EXPECT_EQ(port.wire(), (std::vector<int>{5372, 0}));
     }
 }
 
@@ -110,7 +92,7 @@ TEST_F(PushToTalk, SpaceBarWithAutoRepeatKeysAgainOnEveryRepeat) {
     key(QEvent::KeyPress, Qt::Key_Space, " ");
     key(QEvent::KeyRelease, Qt::Key_Space, " ", true);  // X11's release before a repeat
     key(QEvent::KeyPress, Qt::Key_Space, " ", true);
-    EXPECT_EQ(wire(port), (std::vector<int>{5800, 16, 5800, 16}));
+    EXPECT_EQ(port.wire(), (std::vector<int>{5800, 16, 5800, 16}));
     EXPECT_TRUE(station.txActive);
     key(QEvent::KeyRelease, Qt::Key_Space, " ");
     QCoreApplication::processEvents();
@@ -131,13 +113,13 @@ TEST_F(PushToTalk, SpaceBarHeldStaysKeyedThroughRepeatsQtLeftUnmarked) {
         QCoreApplication::processEvents();
         keyed.insert(keyed.end(), {5800, 16});
     }
-    EXPECT_EQ(wire(port), keyed);  // never a receive frame, the key line down only in frames
+    EXPECT_EQ(port.wire(), keyed);  // never a receive frame, the key line down only in frames
     EXPECT_TRUE(station.txActive);
     EXPECT_EQ(form->Label2->text(), "TX-");
     port.clear();
     space(QEvent::KeyRelease, 11000);
     QCoreApplication::processEvents();
-    EXPECT_EQ(wire(port), (std::vector<int>{5372, 0}));
+    EXPECT_EQ(port.wire(), (std::vector<int>{5372, 0}));
     EXPECT_FALSE(station.txActive);
     EXPECT_EQ(form->Label2->text(), "RX-");
     EXPECT_TRUE(form->Timer1->enabled());
@@ -152,7 +134,7 @@ TEST_F(PushToTalk, RefusedTransmitFrequencyLeavesTheKeyLineLow) {
     EXPECT_TRUE(port.log.written.empty());  // no frame, and above all no 16
     EXPECT_EQ(station.portByte, 0);
     QTest::mouseRelease(form->Button1, Qt::LeftButton);
-    EXPECT_EQ(wire(port), (std::vector<int>{5372, 0}));
+    EXPECT_EQ(port.wire(), (std::vector<int>{5372, 0}));
 }
 
 TEST_F(PushToTalk, LosingTheFocusOrTheWindowReleasesTheTransmitter) {
@@ -164,8 +146,8 @@ TEST_F(PushToTalk, LosingTheFocusOrTheWindowReleasesTheTransmitter) {
     port.clear();
     QTest::mouseClick(form->TrackBar1, Qt::LeftButton, {}, QPoint(5, 8));
     ASSERT_FALSE(port.log.written.empty());
-    EXPECT_EQ(wire(port).at(0), 5372);
-    EXPECT_EQ(wire(port).at(1), 0);
+    EXPECT_EQ(port.wire().at(0), 5372);
+    EXPECT_EQ(port.wire().at(1), 0);
     EXPECT_FALSE(station.txActive);
 
     // Keyed by the mouse, then another window takes over.
@@ -176,7 +158,7 @@ TEST_F(PushToTalk, LosingTheFocusOrTheWindowReleasesTheTransmitter) {
     QWidget other;
     other.show();
     QApplication::setActiveWindow(&other);
-    EXPECT_EQ(wire(port), (std::vector<int>{5372, 0}));
+    EXPECT_EQ(port.wire(), (std::vector<int>{5372, 0}));
     EXPECT_FALSE(station.txActive);
 }
 
@@ -184,7 +166,7 @@ TEST_F(PushToTalk, MouseReleaseAwayFromTheButtonStillReleases) {
     QTest::mousePress(form->Button1, Qt::MiddleButton);
     port.clear();
     QTest::mouseRelease(form->Button1, Qt::MiddleButton, {}, QPoint(-100, -100));
-    EXPECT_EQ(wire(port), (std::vector<int>{5372, 0}));
+    EXPECT_EQ(port.wire(), (std::vector<int>{5372, 0}));
 }
 
 TEST_F(PushToTalk, ExitUnkeysOnlyAKeyedTransmitter) {

@@ -13,8 +13,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "Lm7001.h"
 #include "TempConfig.h"
+#include "Trace.h"
 
 namespace {
 
@@ -79,32 +79,11 @@ class Rigctl : public ::testing::Test {
         return {out, QString::fromUtf8(client.readAllStandardError()), client.exitCode()};
     }
 
-    std::vector<std::uint8_t> writes() const {
-        std::ifstream in(trace);
-        std::vector<std::uint8_t> bytes;
-        std::string stamp, kind;
-        int value = 0;
-        while (in >> stamp >> kind >> value) {
-            if (kind == "W")
-                bytes.push_back(static_cast<std::uint8_t>(value));
-        }
-        return bytes;
-    }
-    // Frames as their dividers, key-line writes as their byte, since `from`.
+    std::vector<std::uint8_t> writes() const { return readTrace(trace.string()).written; }
+    // Frames as their dividers, key-line writes as their byte, since byte `from`.
     std::vector<int> dividers(std::size_t from = 0) const {
         const std::vector<std::uint8_t> all = writes();
-        std::vector<int> out;
-        for (std::size_t i = from; i < all.size();) {
-            if (all[i] == 0 && i + 130 <= all.size() && all[i + 1] == 8) {
-                const auto f = decodeLm7001(
-                    {all.begin() + static_cast<long>(i), all.begin() + static_cast<long>(i + 130)});
-                out.push_back(f.size() == 1 && f[0].ok() ? f[0].divider() : -1);
-                i += 130;
-            } else {
-                out.push_back(all[i++]);
-            }
-        }
-        return out;
+        return wire({all.begin() + static_cast<long>(std::min(from, all.size())), all.end()});
     }
 
     TempConfig config;

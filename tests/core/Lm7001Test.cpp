@@ -9,57 +9,27 @@
 #include <string>
 #include <vector>
 
+#include "FrameBytes.h"
 #include "Lm7001.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using frame::Bytes;
+using frame::concat;
+using frame::ControlBitsSent;
+using frame::GroupOne;
+using frame::groups;
+using frame::GroupZero;
+using frame::Postamble;
+using frame::Preamble;
+using frame::wordBits;
 using ::testing::HasSubstr;
 
-// The bytes the program writes for a frame: the bits go out first-bit-first, each as a group
-// of five bytes, between a fixed preamble and postamble.
-const Bytes Preamble{0, 8, 1, 9, 1};
-const Bytes Postamble{1, 9, 1, 8, 0};
-const Bytes GroupOne{1, 9, 3, 11, 1};
-const Bytes GroupZero{5, 13, 7, 15, 5};
-const std::vector<int> ControlBitsSent{1, 1, 1, 1, 1, 1, 1, 0, 1, 0};
-
-std::vector<int> wordBits(int divider) {
-    std::vector<int> bits;
-    for (int i = 0; i < 14; ++i) {
-        bits.push_back((divider >> i) & 1);
-    }
-    bits.insert(bits.end(), ControlBitsSent.begin(), ControlBitsSent.end());
-    return bits;
-}
-
-Bytes groups(const std::vector<int>& bits) {
-    Bytes bytes;
-    for (const int bit : bits) {
-        const Bytes& group = bit ? GroupOne : GroupZero;
-        bytes.insert(bytes.end(), group.begin(), group.end());
-    }
-    return bytes;
-}
-
 Bytes frameOfBits(const std::vector<int>& bits) {
-    Bytes bytes = Preamble;
-    const Bytes body = groups(bits);
-    bytes.insert(bytes.end(), body.begin(), body.end());
-    bytes.insert(bytes.end(), Postamble.begin(), Postamble.end());
-    return bytes;
+    return frame::ofBits(bits);
 }
-
 Bytes frameFor(int divider) {
-    return frameOfBits(wordBits(divider));
-}
-
-Bytes concat(std::initializer_list<Bytes> parts) {
-    Bytes all;
-    for (const auto& part : parts) {
-        all.insert(all.end(), part.begin(), part.end());
-    }
-    return all;
+    return frame::forDivider(divider);
 }
 
 // Offset of the first byte of bit `bit`'s group inside a frame.

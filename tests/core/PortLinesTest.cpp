@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "FileSizeLimit.h"
+#include "FrameBytes.h"
 #include "KorvenUnit.h"
 #include "TempConfig.h"
 #include "TestPort.h"
@@ -23,14 +24,7 @@ class PortLines : public ::testing::Test {
 };
 
 std::vector<std::uint8_t> expectedFrame(const std::vector<int>& bitsSentInOrder) {
-    std::vector<std::uint8_t> bytes = {0, 8, 1, 9, 1};
-    for (int bit : bitsSentInOrder) {
-        const std::vector<std::uint8_t> group = bit ? std::vector<std::uint8_t>{1, 9, 3, 11, 1}
-                                                    : std::vector<std::uint8_t>{5, 13, 7, 15, 5};
-        bytes.insert(bytes.end(), group.begin(), group.end());
-    }
-    for (int b : {1, 9, 1, 8, 0}) bytes.push_back(static_cast<std::uint8_t>(b));
-    return bytes;
+    return frame::ofBits(bitsSentInOrder);
 }
 
 TEST_F(PortLines, Receive145000IsTheWorkedFrameByteForByte) {

@@ -98,10 +98,9 @@ TEST_F(Settings, SaveKeepsEverythingElseInTheFile) {
         << after;
 }
 
-TEST_F(Settings, HostileFilesLoadWhatIsReadableAndSaveKeepsTheRest) {
-    std::string binary;
-    for (int i = 0; i < 4096; ++i) binary += static_cast<char>((i * 131) % 256);
-    const std::string hugeLine(300000, 'Z');
+// Binary junk and huge lines around the keys are the profile functions' to survive (their own
+// tests); here, what they mean for the keys' values.
+TEST_F(Settings, HostileValuesLoadWhatIsReadableAndSaveKeepsTheRest) {
     const std::string hugeValue(100000, '7');
     const struct {
         const char* what;
@@ -109,8 +108,6 @@ TEST_F(Settings, HostileFilesLoadWhatIsReadableAndSaveKeepsTheRest) {
         std::int32_t freqMin;
         std::string kept;  // what the save must leave as it was, at the start of the file
     } rows[] = {
-        {"binary", binary + "\n[START]\nFREQMIN=140000\n", 140000, binary + "\n[START]\n"},
-        {"one huge line", hugeLine, 144000, hugeLine},
         {"100000-digit value", "[START]\nFREQMIN=" + hugeValue + "\n", 144000, "[START]\n"},
         {"NUL bytes", "[START]\nFREQMIN=14\0 1000\nFREQMAX=150000\n"s, 14, "[START]\n"},
         // The name is rewritten, as UTF-8 now.

@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "Lm7001.h"
+#include "Trace.h"
 
 extern char** environ;
 
@@ -258,42 +258,10 @@ class XServer {
     std::string display_;
 };
 
-// The bytes the program wrote to the port, from its --trace file (lines
-// "<microseconds> W <byte>"; reads and an unfinished last line are left out).
+// The bytes the program wrote to the port, from its --trace file.
 inline std::vector<std::uint8_t> writtenBytes(const std::string& traceFile) {
-    std::ifstream in(traceFile);
-    std::stringstream text;
-    text << in.rdbuf();
-    std::vector<std::uint8_t> bytes;
-    std::string line;
-    while (std::getline(text, line)) {
-        if (text.eof())
-            break;  // no newline yet: the program is still writing it
-        std::istringstream fields(line);
-        std::uint64_t micros = 0;
-        std::string kind;
-        int value = -1;
-        if (fields >> micros >> kind >> value && kind == "W" && value >= 0 && value <= 255)
-            bytes.push_back(static_cast<std::uint8_t>(value));
-    }
-    return bytes;
+    return readTrace(traceFile).written;
 }
-
-// Written bytes as the radio takes them: each frame (130 bytes starting 0, 8) as its divider
-// (-1 if faulty), each key-line write as its byte (16 or 0).
-inline std::vector<int> wire(const std::vector<std::uint8_t>& bytes) {
-    std::vector<int> out;
-    for (std::size_t i = 0; i < bytes.size();) {
-        if (bytes[i] == 0 && i + 1 < bytes.size() && bytes[i + 1] == 8 && i + 130 <= bytes.size()) {
-            const auto frames = decodeLm7001(
-                {bytes.begin() + static_cast<long>(i), bytes.begin() + static_cast<long>(i + 130)});
-            out.push_back(frames.size() == 1 && frames[0].ok() ? frames[0].divider() : -1);
-            i += 130;
-        } else {
-            out.push_back(bytes[i++]);
-        }
-    }
-    return out;
-}
+using ::wire;
 
 }  // namespace xsession

@@ -2,47 +2,30 @@
 // a temporary directory; the main window's first tick has run.
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <QTest>
 #include <memory>
-#include <optional>
-#include <string>
 
-#include "ErrorBoxes.h"
-#include "KorvenUnit.h"
-#include "QtPrint.h"
-#include "TempConfig.h"
-#include "TestPort.h"
+#include "PanelFixture.h"
 #include "freqSetup.h"
 #include "memoSetup.h"
 #include "radioUnit.h"
 
-class Dialogs : public ::testing::Test {
+class Dialogs : public PanelFixture {
   protected:
     void start(const std::optional<std::string>& settings = std::nullopt, bool firstTick = true) {
         form3.reset();
         form2.reset();
         form1.reset();
-        KorvenUnit::station = {};
-        if (settings)
-            config.write(*settings);
-        KorvenUnit::LoadSettings();
+        loadSettings(settings);
         form1 = std::make_unique<TForm1>();
         form1->show();
-        form2 = std::make_unique<TForm2>(*form1);
+        form2 = std::make_unique<TForm2>(*form1->TrackBar1);
         form3 = std::make_unique<TForm3>();
         form1->setDialogs(form2.get(), form3.get());
         if (firstTick)
             form1->Timer1->fire();
         port.clear();
     }
-    void click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton); }
-    static int rxDivider(int khz) { return (khz - 10700) / 25; }
 
-    TempConfig config;
-    PortCapture port;
-    ErrorBoxes boxes;
     std::unique_ptr<TForm1> form1;
     std::unique_ptr<TForm2> form2;
     std::unique_ptr<TForm3> form3;

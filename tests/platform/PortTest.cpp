@@ -17,31 +17,12 @@
 
 #include "Error.h"
 #include "Port.h"
+#include "TempConfig.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
-
-// A directory of its own for each test, removed afterwards.
-class ScratchDir {
-  public:
-    ScratchDir() {
-        std::string pattern = (fs::temp_directory_path() / "dravok-port-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        path_ = pattern;
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-  private:
-    fs::path path_;
-};
 
 void writeFile(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
@@ -80,8 +61,8 @@ TEST(PortSim, StatusFileText) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        ScratchDir dir;
-        const std::string status = dir.file("status");
+        TempConfig dir;
+        const std::string status = dir.scratch("status");
         if (row.content) {
             writeFile(status, *row.content);
         }
@@ -91,8 +72,8 @@ TEST(PortSim, StatusFileText) {
 }
 
 TEST(PortSim, StatusFileIsReadAtEveryRead) {
-    ScratchDir dir;
-    const std::string status = dir.file("status");
+    TempConfig dir;
+    const std::string status = dir.scratch("status");
     const auto port = openPort("sim:" + status, {});
     writeFile(status, "128");
     EXPECT_EQ(port->readStatus(), 128);
@@ -116,9 +97,9 @@ TEST(PortSim, ObserverGetsEveryByte) {
 }
 
 TEST(PortTrace, LinesInOrderVisibleAtEachFlushPoint) {
-    ScratchDir dir;
-    const std::string status = dir.file("status");
-    const std::string trace = dir.file("trace");
+    TempConfig dir;
+    const std::string status = dir.scratch("status");
+    const std::string trace = dir.scratch("trace");
     writeFile(status, "200");
     std::vector<std::uint8_t> seen;
     auto port = tracedPort(
@@ -167,9 +148,9 @@ TEST(PortTrace, LinesInOrderVisibleAtEachFlushPoint) {
 }
 
 TEST(PortErrors, PpdevNamesThePathAndTheReason) {
-    ScratchDir dir;
-    const std::string missing = dir.file("parport9");
-    const std::string regular = dir.file("plain");
+    TempConfig dir;
+    const std::string missing = dir.scratch("parport9");
+    const std::string regular = dir.scratch("plain");
     writeFile(regular, "");
     struct Row {
         const char* what;
@@ -214,8 +195,8 @@ TEST(PortErrors, BadSpecsAreRefused) {
 }
 
 TEST(PortErrors, TraceIntoMissingDirectoryNamesTheFile) {
-    ScratchDir dir;
-    const std::string trace = dir.file("no-such-dir/trace.txt");
+    TempConfig dir;
+    const std::string trace = dir.scratch("no-such-dir/trace.txt");
     const std::string message = platformErrorOf([&] { tracedPort(openPort("sim", {}), trace); });
     EXPECT_THAT(message, HasSubstr(trace));
     EXPECT_THAT(message, HasSubstr(std::strerror(ENOENT)));

@@ -19,6 +19,7 @@
 
 #include "FileSizeLimit.h"
 #include "Profile.h"
+#include "TempConfig.h"
 
 namespace {
 
@@ -60,25 +61,16 @@ class EnvVar {
 
 class ProfileTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "dravok-profile-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
-        ::setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
+    // A fresh directory; a table's rows each start from one of their own.
+    void fresh() {
+        temp_.reset();
+        temp_.emplace();
+        root_ = temp_->root();
     }
-    void TearDown() override {
-        // Tests make things read-only; give write access back so everything can be removed.
-        std::error_code ec;
-        for (auto it = fs::recursive_directory_iterator(root_, ec);
-             it != fs::recursive_directory_iterator(); it.increment(ec)) {
-            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-        }
-        fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(root_, ec);
-    }
+    void SetUp() override { fresh(); }
 
-    fs::path dir() const { return root_ / "dravok"; }
-    fs::path file() const { return dir() / FileName; }
+    fs::path dir() const { return temp_->dir(); }
+    fs::path file() const { return temp_->file(); }
 
     void put(const std::string& bytes) {
         fs::create_directories(dir());
@@ -114,8 +106,9 @@ class ProfileTest : public ::testing::Test {
         }
     }
 
-    EnvVar savedXdg_{"XDG_CONFIG_HOME"};
+    EnvVar savedXdg_{"XDG_CONFIG_HOME"};  // the directory test sets it by hand
     EnvVar savedHome_{"HOME"};
+    std::optional<TempConfig> temp_;
     fs::path root_;
 };
 
@@ -493,8 +486,7 @@ TEST_F(ProfileWrite, ReadOnlyFileOrDirectoryIsRefused) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        TearDown();
-        SetUp();
+        fresh();
         const fs::path elsewhere = root_ / "elsewhere";
         fs::create_directories(elsewhere);
         const fs::path real = row.throughLink ? elsewhere / "real.ini" : file();

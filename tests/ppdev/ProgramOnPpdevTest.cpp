@@ -17,6 +17,7 @@
 #include "FakeParport.h"
 #include "Lm7001.h"
 #include "TempConfig.h"
+#include "Trace.h"
 
 namespace {
 
@@ -26,27 +27,6 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
 constexpr std::uint8_t KeyLine = 16;  // data bit 4: the transmitter key
-
-// The program's --trace: "<microseconds> W <byte>" and "<microseconds> R <byte>" lines.
-struct Trace {
-    std::vector<std::uint8_t> written;
-    std::vector<std::uint8_t> reads;
-};
-
-Trace parseTrace(const std::string& text) {
-    Trace trace;
-    for (const std::string& line : fakeparport::linesOf(text)) {
-        std::istringstream fields(line);
-        long long micros = 0;
-        char kind = 0;
-        int byte = -1;
-        fields >> micros >> kind >> byte;
-        EXPECT_TRUE(fields && byte >= 0 && byte <= 255 && (kind == 'W' || kind == 'R'))
-            << "not a trace line: " << line;
-        (kind == 'W' ? trace.written : trace.reads).push_back(static_cast<std::uint8_t>(byte));
-    }
-    return trace;
-}
 
 class ProgramOnPpdev : public ::testing::Test {
   protected:
@@ -78,7 +58,11 @@ class ProgramOnPpdev : public ::testing::Test {
             << "the program never closed the device";
         return port.log();
     }
-    Trace trace() const { return parseTrace(fakeparport::readFile(tracePath())); }
+    Trace trace() const {
+        Trace t = readTrace(tracePath().string());
+        EXPECT_TRUE(t.malformed.empty()) << "not a trace line: " << t.malformed.front();
+        return t;
+    }
     std::string stderrText() const { return fakeparport::readFile(root() / "dravok.err"); }
 
     void TearDown() override {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Error.h"
 #include "RigProtocol.h"
 
 namespace {
@@ -26,7 +27,7 @@ class FakeRig : public RigControl {
     bool transmitting() const override { return keyed; }
     bool busy() override {
         if (failPort)
-            throw std::runtime_error("Cannot read the status of /dev/parport0: No such device");
+            throw PlatformError("Cannot read the status of /dev/parport0: No such device");
         return dcd;
     }
     RigStatus setFrequencyKhz(std::int32_t khz) override {

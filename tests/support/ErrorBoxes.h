@@ -9,12 +9,15 @@
 class ErrorBoxes {
   public:
     ErrorBoxes() {
-        Application::setErrorBox(
-            [this](const QString&, const QString& text) { shown.push_back(text); });
+        Application::setErrorBox([this](const QString& title, const QString& text) {
+            titles.push_back(title);
+            shown.push_back(text);
+        });
     }
     ~ErrorBoxes() { Application::setErrorBox(nullptr); }
     ErrorBoxes(const ErrorBoxes&) = delete;
     ErrorBoxes& operator=(const ErrorBoxes&) = delete;
 
-    std::vector<QString> shown;
+    std::vector<QString> shown;   // each box's text
+    std::vector<QString> titles;  // and its title
 };

@@ -9,6 +9,7 @@
 #include "KorvenUnit.h"
 #include "Lm7001.h"
 #include "Port.h"
+#include "Trace.h"
 
 class RecordingPort : public PortIo {
   public:
@@ -43,24 +44,8 @@ class PortCapture {
         for (const Lm7001Frame& f : frames()) result.push_back(f.ok() ? f.divider() : -1);
         return result;
     }
-    // What the port saw since the last clear: each frame as its divider (-1 if faulty), each
-    // key-line write as its byte (16 or 0). A frame is the 130 bytes that start 0, 8.
-    std::vector<int> wire() const {
-        const std::vector<std::uint8_t>& bytes = log.written;
-        std::vector<int> out;
-        for (std::size_t i = 0; i < bytes.size();) {
-            if (bytes[i] == 0 && i + 1 < bytes.size() && bytes[i + 1] == 8 &&
-                i + 130 <= bytes.size()) {
-                const auto frames = decodeLm7001({bytes.begin() + static_cast<long>(i),
-                                                  bytes.begin() + static_cast<long>(i + 130)});
-                out.push_back(frames.size() == 1 && frames[0].ok() ? frames[0].divider() : -1);
-                i += 130;
-            } else {
-                out.push_back(bytes[i++]);
-            }
-        }
-        return out;
-    }
+    // What the port saw since the last clear, frames as their dividers (see Trace.h).
+    std::vector<int> wire() const { return ::wire(log.written); }
     void clear() { log.written.clear(); }
 
     RecordingPort::Log log;

@@ -1,8 +1,11 @@
 // The error box's text rule and the handler guard.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "Application.h"
 #include "Error.h"
+#include "ErrorBoxes.h"
 
 namespace {
 
@@ -30,9 +33,7 @@ TEST(Application, FinalPeriodWhenTheLastCharacterComesAfterThePeriod) {
 }
 
 TEST(Application, GuardShowsTheErrorOnceWithTheProgramsNameAsTitle) {
-    std::vector<std::pair<QString, QString>> boxes;
-    Application::setErrorBox(
-        [&](const QString& title, const QString& text) { boxes.emplace_back(title, text); });
+    const ErrorBoxes boxes;
     int reached = 0;
     Application::guarded([&] {
         ++reached;
@@ -44,11 +45,17 @@ TEST(Application, GuardShowsTheErrorOnceWithTheProgramsNameAsTitle) {
     });
     Application::guarded([&] { ++reached; });  // the guard is usable again afterwards
     EXPECT_EQ(reached, 3);
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].first, QStringLiteral("dravok_toolkit_tests"));
-    EXPECT_EQ(boxes[0].second,
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.titles[0], QStringLiteral("dravok_toolkit_tests"));
+    EXPECT_EQ(boxes.shown[0],
               QStringLiteral("Invalid input value.  Use escape key to abandon changes."));
-    Application::setErrorBox(nullptr);
+}
+
+// A programming error is not the operator's to dismiss: the program ends, saying why.
+TEST(ApplicationDeathTest, GuardEndsTheProgramOnAnErrorThatIsNotThePlatforms) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(Application::guarded([] { throw std::logic_error("mask 'x;9' has no places"); }),
+                 "dravok: internal error: mask 'x;9' has no places");
 }
 
 }  // namespace

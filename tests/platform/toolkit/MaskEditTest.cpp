@@ -1,5 +1,6 @@
-// The masked field's places, editing keys, Escape and check on leaving, driven by real key and
-// mouse events in a small window.
+// The masked field as a widget: keys, clipboard, drop and input method reaching the places, entry
+// by Tab, the caret, Escape and the check on leaving, driven by real key and mouse events in a
+// small window. The places' own rules are tested on the model alone (MaskModelTest.cpp).
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -129,7 +130,7 @@ std::string shown(const MaskEdit* edit) {
     return edit->displayText().toStdString();
 }
 
-TEST(MaskEdit, FillTypeAndReadBack) {
+TEST(MaskEdit, EditingThroughTheField) {
     const struct {
         const char* what;
         const char* mask;
@@ -140,58 +141,18 @@ TEST(MaskEdit, FillTypeAndReadBack) {
         bool modified;
         const char* offered = "";
     } rows[] = {
-        {"name with a space", kName, "ch 1", "", "ch 1   ", "ch_1___", false},
-        {"name with the blank character", kName, "a_b", "", "a b    ", "a_b____", false},
-        {"name cut at seven", kName, "Repeater9", "", "Repeate", "Repeate", false},
-        {"Cyrillic name of seven letters", kName, "Колокол", "", "Колокол", "Колокол", false},
-        {"Cyrillic name cut at seven letters", kName, "Колокольня", "", "Колокол", "Колокол",
-         false},
-        {"letters beyond 16 bits are one place each", kName, "𝔸𝔹cdefgh", "", "𝔸𝔹cdefg", "𝔸𝔹cdefg",
-         false},
-        {"characters typing refuses stay", kName, "a-b.c!", "", "a-b.c! ", "a-b.c!_", false},
-        {"name never filled", kName, nullptr, "", "       ", "_______", false},
-        {"short frequency", kFrequency, "1450", "", "1450", "1450__", false},
-        {"frequency of six digits", kFrequency, "145000", "", "145000", "145000", false},
-        {"longer frequency stays whole", kFrequency, "1450000", "", "1450000", "1450000", false},
-        {"negative frequency", kFrequency, "-1", "", "-1", "-1____", false},
-        {"frequency with a space", kFrequency, "14 000", "", "14 000", "14 000", false},
-        {"frequency never filled", kFrequency, nullptr, "", "", "______", false},
-
-        {"typing overwrites and moves on", kName, "ch 1", "{Click}X{Right}5", "Xh51   ", "Xh51___",
-         true},
-        {"letters of any script and digits, case kept", kName, "", "{Click}ЖуК9", "ЖуК9   ",
-         "ЖуК9___", true},
-        {"a name refuses a space", kName, "ch 1", "{Click}{Right}{Right} ", "ch 1   ", "ch_1___",
-         false},
-        {"a name refuses punctuation", kName, "ch 1", "{Click}-", "ch 1   ", "ch_1___", false},
-        {"a frequency takes a digit", kFrequency, "145000", "{Click}{Right}{Right}7", "147000",
-         "147000", true},
-        {"a frequency refuses a letter", kFrequency, "145000", "{Click}a", "145000", "145000",
-         false},
-        {"no place left at the end", kFrequency, "145000", "{Click}{End}9", "145000", "145000",
-         false},
-        {"no place beyond the mask", kFrequency, "1450000", "{Click}{End}{Left}9", "1450000",
-         "1450000", false},
-        {"typing into an empty frequency", kFrequency, "", "{Click}12", "12", "12____", true},
-        {"Delete blanks without shifting", kFrequency, "145000", "{Click}{Right}{Del}", "1 5000",
-         "1_5000", true},
         {"Delete leaves the caret, Backspace moves it back", kFrequency, "145000",
          "{Click}{Del}7{End}{BS}{BS}9", "74509", "74509_", true},
-        {"Backspace at the start", kFrequency, "145000", "{Click}{BS}", "145000", "145000", false},
-        {"Backspace over a place beyond the mask", kFrequency, "1450000", "{Click}{End}{BS}",
-         "145000", "145000", true},
-        {"Delete a selection", kName, "abcdefg", "{Click}{Right}{S-Right}{S-Right}{Del}", "a  defg",
-         "a__defg", true},
-        {"typing over a selection", kName, "abcdefg", "{Click}{Right}{S-Right}{S-Right}X",
-         "aX defg", "aX_defg", true},
-        {"a refused character leaves the selection", kName, "abcdefg",
-         "{Click}{Right}{S-Right}{S-Right}.", "abcdefg", "abcdefg", false},
+        {"the caret steps over a letter beyond 16 bits as one place", kName, "𝔸𝔹cdefgh",
+         "{Click}{Right}{Right}X", "𝔸𝔹Xdefg", "𝔸𝔹Xdefg", true},
         {"Tab entry: a character blanks every place", kName, "ch 1", "{Tab}Z", "Z      ", "Z______",
          true},
         {"Tab entry into a frequency", kFrequency, "145000", "{Tab}3", "3", "3_____", true},
         {"Tab entry over a longer text", kFrequency, "1450000", "{Tab}3", "3", "3_____", true},
         {"Tab entry, a refused character", kFrequency, "145000", "{Tab}x", "145000", "145000",
          false},
+        {"a refused character leaves the selection on screen", kFrequency, "145000", "{Tab}x3", "3",
+         "3_____", true},
         {"paste goes character by character", kFrequency, "", "{Click}{Paste}", "987", "987___",
          true, "9a8 7"},
         {"paste stops at the last place", kName, "abcdefg", "{Click}{End}{Left}{Paste}", "abcdefx",

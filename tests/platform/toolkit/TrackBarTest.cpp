@@ -6,6 +6,7 @@
 
 #include "Application.h"
 #include "Error.h"
+#include "ErrorBoxes.h"
 #include "TrackBar.h"
 
 namespace {
@@ -120,8 +121,7 @@ TEST(TrackBar, ClickOnTheTrackPagesAndDragRunsPerMove) {
 }
 
 TEST(TrackBar, ErrorInANestedHandlerReachesTheOutermostGuard) {
-    std::vector<QString> boxes;
-    Application::setErrorBox([&](const QString&, const QString& text) { boxes.push_back(text); });
+    const ErrorBoxes boxes;
     Recorded inner(0, 10, 0);
     inner.bar.setOnChange([] { throw PlatformError("Unable to write to Ostrel.ini"); });
     Recorded outer(0, 10, 5);
@@ -134,8 +134,7 @@ TEST(TrackBar, ErrorInANestedHandlerReachesTheOutermostGuard) {
     EXPECT_EQ(outer.bar.position(), 6);
     EXPECT_EQ(inner.bar.position(), 3);  // what the handler changed stays changed
     EXPECT_FALSE(after);
-    EXPECT_EQ(boxes, std::vector<QString>{"Unable to write to Ostrel.ini."});
-    Application::setErrorBox(nullptr);
+    EXPECT_EQ(boxes.shown, std::vector<QString>{"Unable to write to Ostrel.ini."});
 }
 
 }  // namespace
