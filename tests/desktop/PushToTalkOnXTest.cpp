@@ -199,7 +199,7 @@ TEST_F(OnX, SigtermDuringTheOffSaveLetsTheSaveFinishAndExits143) {
     ASSERT_TRUE(waitFor([this] { return program_.finished().has_value(); }, 20000ms));
     const int status = *program_.finished();
     ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM) << "the program said: " << file(stderr_);
     // The save went through whole: the log kept, the keys added, no temporary left.
     EXPECT_GT(std::filesystem::file_size(settings), size);
     EXPECT_FALSE(saving());
