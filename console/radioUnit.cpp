@@ -352,16 +352,14 @@ RigStatus TForm1::setFrequencyKhz(std::int32_t khz) {
 }
 
 RigStatus TForm1::selectVfo() {
-    SpeedButton5->setDown(true);
-    SpeedButton5Click();
+    SpeedButton5->clickByProgram();
     return RigStatus::Ok;
 }
 
 RigStatus TForm1::selectChannel(int n) {
     if (n < 1 || n > KorvenUnit::Channels)
         return RigStatus::InvalidParameter;
-    memoryButton(n)->setDown(true);
-    memoryButtonClick(n);
+    memoryButton(n)->clickByProgram();
     return RigStatus::Ok;
 }
 

@@ -31,14 +31,21 @@ class Program : public ::testing::Test {
         process.start(DRAVOK_BINARY, args);
         ASSERT_TRUE(process.waitForStarted(10000));
     }
-    // Everything the program printed until `text` appears (or ten seconds pass).
+    // Everything the program printed on standard output (or error) until `text` appears, or ten
+    // seconds pass.
     QString waitForOutput(const QString& text) {
-        QString out;
-        for (int i = 0; i < 100 && !out.contains(text); ++i) {
+        return waitFor(text, &QProcess::readAllStandardOutput);
+    }
+    QString waitForError(const QString& text) {
+        return waitFor(text, &QProcess::readAllStandardError);
+    }
+    QString waitFor(const QString& text, QByteArray (QProcess::*read)()) {
+        QString got;
+        for (int i = 0; i < 100 && !got.contains(text); ++i) {
             process.waitForReadyRead(100);
-            out += QString::fromUtf8(process.readAllStandardOutput());
+            got += QString::fromUtf8((process.*read)());
         }
-        return out;
+        return got;
     }
     std::string file(const std::filesystem::path& p) {
         std::ifstream in(p);
@@ -100,11 +107,7 @@ TEST_F(Program, APortThatCannotBeOpenedIsSaidNamingItAndTheReason) {
     run({"--port", QString::fromStdString("ppdev:" + missing.string())});
     const QString line = QString::fromStdString("dravok: Cannot open " + missing.string() +
                                                 ": No such file or directory.\n");
-    QString err;
-    for (int i = 0; i < 100 && !err.contains(line); ++i) {
-        process.waitForReadyRead(100);
-        err += QString::fromUtf8(process.readAllStandardError());
-    }
+    const QString err = waitForError(line);
     EXPECT_TRUE(err.contains(line)) << err.toStdString();
 }
 
@@ -116,11 +119,7 @@ TEST_F(Program, ARigServerPortInUseIsSaidAndThePanelRunsOn) {
     run({"--port", "sim", QString("--rigctld=127.0.0.1:%1").arg(taken.serverPort())});
     const QString line =
         QString("dravok: Cannot listen on 127.0.0.1 port %1: ").arg(taken.serverPort());
-    QString err;
-    for (int i = 0; i < 100 && !err.contains(line); ++i) {
-        process.waitForReadyRead(100);
-        err += QString::fromUtf8(process.readAllStandardError());
-    }
+    const QString err = waitForError(line);
     EXPECT_TRUE(err.contains(line + "The bound address is already in use.")) << err.toStdString();
     EXPECT_EQ(process.state(), QProcess::Running);
 }

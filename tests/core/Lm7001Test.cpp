@@ -25,13 +25,6 @@ using frame::Preamble;
 using frame::wordBits;
 using ::testing::HasSubstr;
 
-Bytes frameOfBits(const std::vector<int>& bits) {
-    return frame::ofBits(bits);
-}
-Bytes frameFor(int divider) {
-    return frame::forDivider(divider);
-}
-
 // Offset of the first byte of bit `bit`'s group inside a frame.
 std::size_t groupStart(int bit) {
     return Preamble.size() + 5 * static_cast<std::size_t>(bit);
@@ -41,7 +34,7 @@ TEST(Lm7001Decode, GoodFramesLoadTheirDivider) {
     for (const int divider : {5012, 5372, 5800, 6532, 6960, 0, 16383}) {
         SCOPED_TRACE(divider);
         Lm7001 chip;
-        const Bytes bytes = frameFor(divider);
+        const Bytes bytes = frame::forDivider(divider);
         std::vector<Lm7001::Event> events;
         for (const auto byte : bytes) {
             events.push_back(chip.write(byte));
@@ -61,7 +54,7 @@ TEST(Lm7001Decode, GoodFramesLoadTheirDivider) {
 }
 
 TEST(Lm7001Decode, BackToBackFramesEachLatch) {
-    const auto frames = decodeLm7001(concat({frameFor(5372), frameFor(5800)}));
+    const auto frames = decodeLm7001(concat({frame::forDivider(5372), frame::forDivider(5800)}));
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(frames[0].divider(), 5372);
     EXPECT_EQ(frames[1].divider(), 5800);
@@ -80,48 +73,48 @@ std::vector<CorruptFrame> corruptFrames() {
 
     auto msbFirst = wordBits(5372);
     std::reverse(msbFirst.begin(), msbFirst.end());
-    rows.push_back({"bit order reversed", frameOfBits(msbFirst), "control bits 0x"});
+    rows.push_back({"bit order reversed", frame::ofBits(msbFirst), "control bits 0x"});
 
-    Bytes dropped = frameFor(5372);
+    Bytes dropped = frame::forDivider(5372);
     dropped.erase(dropped.begin() + groupStart(3), dropped.begin() + groupStart(4));
     rows.push_back({"one group dropped", dropped, "word of 23 bits, expected 24"});
 
-    Bytes noClock = frameFor(5372);
+    Bytes noClock = frame::forDivider(5372);
     noClock[groupStart(5) + 2] = 1;  // 1, 9, 1, 9, 1: the clock never rises
     noClock[groupStart(5) + 3] = 9;
     rows.push_back({"clock pulse missing in a group", noClock, "word of 23 bits, expected 24"});
 
-    Bytes extra = frameFor(5372);
+    Bytes extra = frame::forDivider(5372);
     extra.insert(extra.begin() + groupStart(24), GroupOne.begin(), GroupOne.end());
     rows.push_back({"extra group", extra, "word of 25 bits, expected 24"});
 
     auto bits23 = wordBits(5372);
     bits23.pop_back();
-    rows.push_back({"23-bit word", frameOfBits(bits23), "word of 23 bits, expected 24"});
+    rows.push_back({"23-bit word", frame::ofBits(bits23), "word of 23 bits, expected 24"});
 
     auto bits25 = wordBits(5372);
     bits25.push_back(0);
-    rows.push_back({"25-bit word", frameOfBits(bits25), "word of 25 bits, expected 24"});
+    rows.push_back({"25-bit word", frame::ofBits(bits25), "word of 25 bits, expected 24"});
 
-    Bytes keyed = frameFor(5372);
+    Bytes keyed = frame::forDivider(5372);
     keyed[groupStart(10) + 1] |= Lm7001::KEY;
     rows.push_back({"key bit set inside the frame", keyed, "key line high during frame"});
 
-    Bytes dataMoves = frameFor(5372);
+    Bytes dataMoves = frame::forDivider(5372);
     dataMoves[groupStart(2) + 3] |= Lm7001::DATA;  // 1, 9, 3, 15, 1
     rows.push_back({"data changing while clock high", dataMoves, "data changed while clock high"});
 
-    Bytes ceFallsUnderClock = frameFor(5372);
+    Bytes ceFallsUnderClock = frame::forDivider(5372);
     ceFallsUnderClock.resize(groupStart(23) + 4);  // ... 7, 15 of the last group
     ceFallsUnderClock.push_back(14);               // CE low, clock still high
     ceFallsUnderClock.push_back(0);
     rows.push_back({"CE falling while clock high", ceFallsUnderClock, "CE fell while clock high"});
 
-    Bytes unfinished = frameFor(5372);
+    Bytes unfinished = frame::forDivider(5372);
     unfinished.resize(unfinished.size() - 2);  // the postamble stops before CE falls
     rows.push_back({"CE left high", unfinished, "frame not latched"});
 
-    rows.push_back({"clock pulse while CE low", concat({{0, 2, 0}, frameFor(5372)}),
+    rows.push_back({"clock pulse while CE low", concat({{0, 2, 0}, frame::forDivider(5372)}),
                     "clock pulse while CE low", true});
     return rows;
 }
@@ -174,7 +167,7 @@ TEST(Lm7001Key, KeyLineEvents) {
 }
 
 TEST(Lm7001Radio, SaysWhatTheRadioDoes) {
-    Bytes bad = frameFor(5800);
+    Bytes bad = frame::forDivider(5800);
     bad.erase(bad.begin() + groupStart(0), bad.begin() + groupStart(1));
     struct Row {
         const char* what;
@@ -182,13 +175,13 @@ TEST(Lm7001Radio, SaysWhatTheRadioDoes) {
         std::string output;
     };
     const std::vector<Row> rows{
-        {"receive frame", frameFor(5372), "N=5372 receive 145000 kHz\n"},
+        {"receive frame", frame::forDivider(5372), "N=5372 receive 145000 kHz\n"},
         {"key before any divider",
          {16, 0},
          "PTT on (no divider loaded)\nPTT off (no divider loaded)\n"},
-        {"transmit divider, key on and off", concat({frameFor(5800), {16, 0}}),
+        {"transmit divider, key on and off", concat({frame::forDivider(5800), {16, 0}}),
          "N=5800 receive 155700 kHz\nPTT on transmit 145000 kHz\nPTT off receive 155700 kHz\n"},
-        {"bad frame keeps the loaded divider", concat({frameFor(5372), bad, {16}}),
+        {"bad frame keeps the loaded divider", concat({frame::forDivider(5372), bad, {16}}),
          "N=5372 receive 145000 kHz\nframe error: word of 23 bits, expected 24\n"
          "PTT on transmit 134300 kHz\n"},
     };

@@ -23,15 +23,11 @@ class PortLines : public ::testing::Test {
     RecordingMainWindow window;
 };
 
-std::vector<std::uint8_t> expectedFrame(const std::vector<int>& bitsSentInOrder) {
-    return frame::ofBits(bitsSentInOrder);
-}
-
 TEST_F(PortLines, Receive145000IsTheWorkedFrameByteForByte) {
     station.displayText = "145000";
     KorvenUnit::TuneSynth(145000);
     // N = 5372: bits 0,0,1,1,1,1,1,1,0,0,1,0,1,0 then the control bits 1,1,1,1,1,1,1,0,1,0.
-    EXPECT_EQ(port.log.written, expectedFrame({0, 0, 1, 1, 1, 1, 1, 1, 0, 0, 1, 0, 1, 0,  //
+    EXPECT_EQ(port.log.written, frame::ofBits({0, 0, 1, 1, 1, 1, 1, 1, 0, 0, 1, 0, 1, 0,  //
                                                1, 1, 1, 1, 1, 1, 1, 0, 1, 0}));
     EXPECT_EQ(port.log.written.size(), 130u);
     EXPECT_EQ(station.portByte, 0);
@@ -43,7 +39,7 @@ TEST_F(PortLines, Transmit145000IsDivider5800ByteForByte) {
     station.txActive = true;
     KorvenUnit::TuneSynth(145000);
     // N = 5800 = 0b1011010101000, sent bit 0 first.
-    EXPECT_EQ(port.log.written, expectedFrame({0, 0, 0, 1, 0, 1, 0, 1, 0, 1, 1, 0, 1, 0,  //
+    EXPECT_EQ(port.log.written, frame::ofBits({0, 0, 0, 1, 0, 1, 0, 1, 0, 1, 1, 0, 1, 0,  //
                                                1, 1, 1, 1, 1, 1, 1, 0, 1, 0}));
 }
 

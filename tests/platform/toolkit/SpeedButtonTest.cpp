@@ -4,6 +4,7 @@
 #include <QTest>
 #include <QWidget>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "SpeedButton.h"
@@ -44,6 +45,16 @@ TEST(SpeedButton, ClickPressesReleasesOthersThenRunsTheHandler) {
     EXPECT_EQ(p.log, "B(B) ");
     QTest::mouseClick(p.buttons[1], Qt::LeftButton);  // already down: stays down, runs again
     EXPECT_EQ(p.log, "B(B) B(B) ");
+    EXPECT_EQ(p.downNames(), "(B)");
+}
+
+// As the rig server clicks: the same order as the mouse's click, and errors reach the caller.
+TEST(SpeedButton, ClickByTheProgramPressesThenRunsTheHandler) {
+    Panel p;
+    p.buttons[2]->clickByProgram();
+    EXPECT_EQ(p.log, "C(C) ");
+    p.buttons[1]->setOnClick([] { throw std::runtime_error("port gone"); });
+    EXPECT_THROW(p.buttons[1]->clickByProgram(), std::runtime_error);
     EXPECT_EQ(p.downNames(), "(B)");
 }
 
