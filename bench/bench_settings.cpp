@@ -17,6 +17,8 @@
 
 namespace {
 
+KorvenUnit::StationState station;
+
 namespace fs = std::filesystem;
 
 struct TempSettings {
@@ -48,7 +50,7 @@ void writeLogFile(const fs::path& path, std::size_t bytes) {
 void BM_LoadSettings50MB(benchmark::State& state) {
     TempSettings dir;
     writeLogFile(dir.file(), 50'000'000);
-    for (auto _ : state) KorvenUnit::LoadSettings();
+    for (auto _ : state) KorvenUnit::LoadSettings(station);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(fs::file_size(dir.file())));
 }
@@ -57,8 +59,8 @@ BENCHMARK(BM_LoadSettings50MB)->Unit(benchmark::kMillisecond);
 void BM_SaveSettings50MB(benchmark::State& state) {
     TempSettings dir;
     writeLogFile(dir.file(), 50'000'000);
-    KorvenUnit::LoadSettings();
-    for (auto _ : state) KorvenUnit::SaveSettings(KorvenUnit::station.freqTime);
+    KorvenUnit::LoadSettings(station);
+    for (auto _ : state) KorvenUnit::SaveSettings(station, station.freqTime);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(fs::file_size(dir.file())));
 }
@@ -74,8 +76,8 @@ void BM_LoadSettingsSparse2GB(benchmark::State& state) {
             std::abort();
         ::close(fd);
     }
-    for (auto _ : state) KorvenUnit::LoadSettings();
-    if (KorvenUnit::station.freqMin != 140000)
+    for (auto _ : state) KorvenUnit::LoadSettings(station);
+    if (station.freqMin != 140000)
         state.SkipWithError("the key after the hole was not read");
 }
 BENCHMARK(BM_LoadSettingsSparse2GB)->Unit(benchmark::kMillisecond)->Iterations(1);

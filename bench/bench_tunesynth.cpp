@@ -1,34 +1,34 @@
-// Time per synthesizer frame: TuneSynth into the virtual radio, which decodes every byte through
+// Time per synthesizer frame: the radio's tune into the virtual radio, which decodes every byte through
 // the LM7001 model (its report goes to a discarded stream).
 #include <benchmark/benchmark.h>
 
 #include <sstream>
 
-#include "KorvenUnit.h"
+#include "Transceiver.h"
 #include "Lm7001.h"
 
 namespace {
 
 void BM_TuneSynthVirtualRadio(benchmark::State& state) {
     std::ostringstream sink;
-    VirtualRadio radio(sink);
-    KorvenUnit::setPort(openPort("sim", [&radio](std::uint8_t b) { radio.write(b); }));
-    KorvenUnit::station.displayText = "145000";
+    VirtualRadio chip(sink);
+    KorvenUnit::Transceiver radio;
+    radio.setPort(openPort("sim", [&chip](std::uint8_t b) { chip.write(b); }));
+    radio.state().displayText = "145000";
     std::int32_t freq = 144000;
     for (auto _ : state) {
-        KorvenUnit::TuneSynth(freq);
+        radio.tuneSynth(freq);
         freq = freq >= 146000 ? 144000 : freq + 25;
         sink.str({});
     }
     state.SetItemsProcessed(state.iterations());
     state.counters["bytes/frame"] = 130;
-    KorvenUnit::setPort(nullptr);
 }
 BENCHMARK(BM_TuneSynthVirtualRadio);
 
 void BM_TuneSynthDisconnected(benchmark::State& state) {
-    KorvenUnit::setPort(nullptr);
-    for (auto _ : state) KorvenUnit::TuneSynth(145000);
+    KorvenUnit::Transceiver radio;
+    for (auto _ : state) radio.tuneSynth(145000);
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_TuneSynthDisconnected);

@@ -4,12 +4,15 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QTimer>
 #include <QSocketNotifier>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -24,6 +27,8 @@
 #include "InstanceLock.h"
 #include "IntText.h"
 #include "KorvenUnit.h"
+#include "StationRig.h"
+#include "Transceiver.h"
 #include "Lm7001.h"
 #include "Port.h"
 #include "Profile.h"
@@ -36,6 +41,8 @@ namespace {
 
 const char* const Usage =
     "Usage: dravok [--port SPEC] [--trace FILE] [--rigctld[=[ADDRESS:]PORT]] [--tx-timeout S]\n"
+    "       dravok --headless --rigctld[=[ADDRESS:]PORT] [--port SPEC] [--trace FILE]\n"
+    "              [--tx-timeout S]\n"
     "Front panel of the LM7001 VHF transceiver on the parallel port.\n"
     "\n"
     "Options:\n"
@@ -53,6 +60,8 @@ const char* const Usage =
     "  --tx-timeout S\n"
     "                end any transmission (mouse, key or network) after S seconds\n"
     "                (default 180; 0 switches the time-out off)\n"
+    "  --headless    run the radio without a screen, driven only through --rigctld;\n"
+    "                SIGTERM, SIGINT or SIGHUP unkey it, save the settings and end it\n"
     "  --export-channels FILE\n"
     "                write the eight memory channels as a CHIRP CSV file ('-': standard\n"
     "                output) and exit\n"
@@ -64,9 +73,10 @@ const char* const Usage =
     "\n"
     "Settings: $XDG_CONFIG_HOME/dravok/Ostrel.ini (default ~/.config/dravok/Ostrel.ini)\n"
     "\n"
-    "Exit status: 0 after OFF or the close box, 1 when a channel list cannot be exported or\n"
-    "imported, 2 for a mistake on the command line, 128 + N after signal N (SIGTERM, SIGINT,\n"
-    "SIGHUP).\n";
+    "Exit status: 0 after OFF or the close box, and after a signal in --headless; 1 when a\n"
+    "channel list cannot be exported or imported, or --headless cannot start or save; 2 for a\n"
+    "mistake on the command line; 128 + N after signal N (SIGTERM, SIGINT, SIGHUP) in the\n"
+    "panel.\n";
 
 struct Options {
     std::optional<std::string> port;
@@ -75,6 +85,7 @@ struct Options {
     int txTimeoutSeconds = 180;
     std::optional<std::string> exportChannels;
     std::optional<std::string> importChannels;
+    bool headless = false;
 };
 
 // Qt's own options, which QApplication takes out of argv: those followed by a value, and the
@@ -142,6 +153,8 @@ Options parseOptions(int argc, char** argv) {
             } catch (const PlatformError& e) {
                 usageError(e.what());
             }
+        } else if (arg == "--headless") {
+            options.headless = true;
         } else if (arg == "--trace" || arg.starts_with("--trace=")) {
             options.trace = value("--trace");
         } else if (arg == "--export-channels" || arg.starts_with("--export-channels=")) {
@@ -170,6 +183,9 @@ Options parseOptions(int argc, char** argv) {
     }
     if (options.exportChannels && options.importChannels)
         usageError("--export-channels and --import-channels go one at a time");
+    // Without a screen only a client can drive the radio.
+    if (options.headless && !options.rigctld)
+        usageError("--headless needs --rigctld: nothing else could drive the radio");
     return options;
 }
 
@@ -180,8 +196,9 @@ std::string settingsPath() {
 }
 
 int exportChannels(const std::string& file) {
-    KorvenUnit::LoadSettings();
-    const std::string csv = ChannelList::exportCsv(KorvenUnit::station);
+    KorvenUnit::StationState station;
+    KorvenUnit::LoadSettings(station);
+    const std::string csv = ChannelList::exportCsv(station);
     if (file == "-") {
         std::cout << csv << std::flush;
         return std::cout ? 0 : 1;
@@ -244,8 +261,10 @@ int importChannels(const std::string& file) {
 }
 
 // Opens the port the operator asked for (or the default one). A port that cannot be opened is
-// reported in the error box, and the panel runs with the port disconnected.
-std::unique_ptr<PortIo> openChosenPort(const Options& options, VirtualRadio& radio) {
+// reported (the panel's error box, or standard error without a screen), and the radio runs with
+// the port disconnected.
+std::unique_ptr<PortIo> openChosenPort(const Options& options, VirtualRadio& radio,
+                                       const std::function<void(const std::string&)>& report) {
     std::string spec;
     if (options.port) {
         spec = *options.port;
@@ -259,14 +278,13 @@ std::unique_ptr<PortIo> openChosenPort(const Options& options, VirtualRadio& rad
     try {
         port = openPort(spec, [&radio](std::uint8_t b) { radio.write(b); });
     } catch (const PlatformError& e) {
-        Application::showError(QString::fromUtf8(e.what()));
-        port = disconnectedPort();
+        report(e.what());
     }
     if (options.trace) {
         try {
-            port = tracedPort(std::move(port), *options.trace);
+            port = tracedPort(port ? std::move(port) : disconnectedPort(), *options.trace);
         } catch (const PlatformError& e) {
-            Application::showError(QString::fromUtf8(e.what()));
+            report(e.what());
         }
     }
     return port;
@@ -285,7 +303,7 @@ void onSignal(int signo) {
     [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &byte, 1);
 }
 
-void endOnSignals(QApplication& app) {
+void endOnSignals(QCoreApplication& app) {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) {
         std::perror("dravok: socketpair");
         return;
@@ -303,56 +321,113 @@ void endOnSignals(QApplication& app) {
     for (int signo : {SIGTERM, SIGINT, SIGHUP}) sigaction(signo, &action, nullptr);
 }
 
-}  // namespace
+// The radio whose transmitter the exit paths unkey.
+KorvenUnit::Transceiver* radioAtExit = nullptr;
 
-// Whatever ends the program abnormally (an internal error the handler guard will not hide, an
-// exception nobody caught) unkeys a keyed transmitter before the process goes.
-[[noreturn]] void onTerminate() {
-    if (const std::string problem = KorvenUnit::ReleaseKeyAtExit(); !problem.empty())
-        std::fprintf(stderr, "dravok: at exit: %s\n", problem.c_str());
-    std::abort();
+std::string problemAtExit() noexcept {
+    return radioAtExit != nullptr ? radioAtExit->releaseKeyAtExit() : std::string();
 }
 
-int main(int argc, char** argv) {
-    std::set_terminate(onTerminate);
-    const Options options = parseOptions(argc, argv);
-    if (options.exportChannels)
-        return exportChannels(*options.exportChannels);
-    if (options.importChannels)
-        return importChannels(*options.importChannels);
+// Without a screen: the radio, its port and the rig server on a plain event loop. The monitor
+// tick and the transmit time-out run on timers of their own, as the panel's window runs them.
+int runHeadless(int argc, char** argv, const Options& options, KorvenUnit::Transceiver& radio) {
+    QCoreApplication app(argc, argv);
+    auto report = [](const std::string& what) { std::cerr << "dravok: " << what << "\n"; };
+    // Any failure of a tick or a client's command is said on standard error; the radio goes on.
+    auto guarded = [&report](auto&& step) {
+        try {
+            step();
+        } catch (const std::exception& e) {
+            report(e.what());
+        }
+    };
 
-    // Held while the panel runs, so that a channel import knows to refuse.
-    const InstanceLock settingsLock(settingsPath());
-    if (!settingsLock.held())
-        std::cerr << "dravok: another dravok is using " << settingsPath()
-                  << "; whichever is switched OFF last has its settings saved\n";
+    VirtualRadio virtualRadio(std::cout);
+    radio.setPort(openChosenPort(options, virtualRadio, report));
+    radio.setTxTimeout(std::chrono::seconds(options.txTimeoutSeconds));
 
-    // The settings come first: every window created afterwards sees them.
-    KorvenUnit::LoadSettings();
+    QTimer monitor;
+    monitor.setInterval(200);
+    monitor.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&monitor, &QTimer::timeout, &app, [&] { guarded([&] { radio.monitorTick(); }); });
+    QTimer txTimer;
+    txTimer.setSingleShot(true);
+    txTimer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&txTimer, &QTimer::timeout, &app,
+                     [&] { guarded([&] { radio.txTimerExpired(); }); });
+    auto follow = [&](unsigned changes) {
+        // Enabling again after a tune starts a fresh period; enabling a running one does not.
+        if ((changes & KorvenUnit::Transceiver::Monitor) &&
+            radio.monitorEnabled() != monitor.isActive())
+            radio.monitorEnabled() ? monitor.start() : monitor.stop();
+        if (changes & KorvenUnit::Transceiver::TxTimer)
+            radio.txTimerRunning() ? txTimer.start(radio.txTimeout()) : txTimer.stop();
+    };
+    const int listener = radio.addListener(follow);
+    follow(~0u);
 
+    StationRig rig(radio);
+    RigServer rigServer(rig);
+    if (const QString problem = rigServer.listen(*options.rigctld); !problem.isEmpty()) {
+        report(problem.toStdString());
+        radio.removeListener(listener);
+        return 1;
+    }
+    std::cerr << "dravok: rig server (Hamlib NET rigctl) listening on "
+              << rigServer.address().toStdString() << "\n";
+
+    endOnSignals(app);
+    QCoreApplication::exec();
+    radio.removeListener(listener);
+
+    // Ended by a signal: the station is switched off as OFF does it, the transmitter first.
+    int result = 0;
+    guarded([&] { radio.releaseTransmitter(); });
+    try {
+        // Before the first tick the VFO has no step yet: the saved frequency stays as loaded.
+        if (radio.vfoStep() != 0)
+            radio.switchOff();
+        else
+            radio.saveSettings();
+    } catch (const std::exception& e) {
+        report(e.what());
+        result = 1;
+    }
+    if (const std::string problem = problemAtExit(); !problem.empty()) {
+        report("at exit: " + problem);
+        result = 1;
+    }
+    radio.setPort(nullptr);
+    return result;
+}
+
+int runPanel(int argc, char** argv, const Options& options, KorvenUnit::Transceiver& radio) {
     QApplication app(argc, argv);
 
     Help::setHelpFile(QStringLiteral("C:\\WINDOWS\\Рабочий стол\\DRAVOK\\DRAVOK.HLP"));
 
-    VirtualRadio radio(std::cout);
-    KorvenUnit::setPort(openChosenPort(options, radio));
+    VirtualRadio virtualRadio(std::cout);
+    radio.setPort(openChosenPort(options, virtualRadio, [](const std::string& what) {
+        Application::showError(QString::fromStdString(what));
+    }));
+    radio.setTxTimeout(std::chrono::seconds(options.txTimeoutSeconds));
 
     // The main window's close ends the message loop once the current handler has returned.
     QApplication::setQuitOnLastWindowClosed(false);
     endOnSignals(app);
-    TForm1 form1;
-    form1.setTransmitTimeout(std::chrono::seconds(options.txTimeoutSeconds));
+    TForm1 form1(radio);
     form1.setOnClosed([] { QCoreApplication::exit(0); });
     form1.show();
-    TForm2 form2(*form1.TrackBar1);
-    TForm3 form3;
+    TForm2 form2(radio);
+    TForm3 form3(radio);
     form1.setDialogs(&form2, &form3);
 
     // The rig server, when asked for. A port in use or an address that cannot be bound is said
     // in the error box, and the panel runs on without it.
+    StationRig rig(radio);
     std::optional<RigServer> rigServer;
     if (options.rigctld) {
-        rigServer.emplace(form1);
+        rigServer.emplace(rig);
         if (const QString problem = rigServer->listen(*options.rigctld); !problem.isEmpty()) {
             rigServer.reset();
             Application::showError(problem);
@@ -369,8 +444,43 @@ int main(int argc, char** argv) {
     Help::winHelp(&form1, Help::helpFile(), Help::HELP_QUIT, 0);
     // Nothing on the way out may throw: the transmitter is unkeyed first, then any failure is
     // said on standard error.
-    if (const std::string problem = KorvenUnit::ReleaseKeyAtExit(); !problem.empty())
+    if (const std::string problem = problemAtExit(); !problem.empty())
         std::cerr << "dravok: at exit: " << problem << "\n";
-    KorvenUnit::setPort(nullptr);
+    radio.setPort(nullptr);
+    return result;
+}
+
+}  // namespace
+
+// Whatever ends the program abnormally (an internal error the handler guard will not hide, an
+// exception nobody caught) unkeys a keyed transmitter before the process goes.
+[[noreturn]] void onTerminate() {
+    if (const std::string problem = problemAtExit(); !problem.empty())
+        std::fprintf(stderr, "dravok: at exit: %s\n", problem.c_str());
+    std::abort();
+}
+
+int main(int argc, char** argv) {
+    std::set_terminate(onTerminate);
+    const Options options = parseOptions(argc, argv);
+    if (options.exportChannels)
+        return exportChannels(*options.exportChannels);
+    if (options.importChannels)
+        return importChannels(*options.importChannels);
+
+    // Held while the radio runs, so that a channel import knows to refuse.
+    const InstanceLock settingsLock(settingsPath());
+    if (!settingsLock.held())
+        std::cerr << "dravok: another dravok is using " << settingsPath()
+                  << "; whichever is switched OFF last has its settings saved\n";
+
+    // The settings come first: everything created afterwards sees them.
+    KorvenUnit::Transceiver radio;
+    radioAtExit = &radio;
+    radio.loadSettings();
+
+    const int result = options.headless ? runHeadless(argc, argv, options, radio)
+                                        : runPanel(argc, argv, options, radio);
+    radioAtExit = nullptr;
     return result;
 }

@@ -1,4 +1,4 @@
-// The main window and its handlers.
+// The main window: layout, the operator's events to the radio, and the redraw.
 #include "radioUnit.h"
 
 #include <QCloseEvent>
@@ -7,12 +7,10 @@
 
 #include "Application.h"
 #include "Help.h"
-#include "IntText.h"
 
-using KorvenUnit::station;
-using KorvenUnit::StepKhz;
-
-TForm1* Form1 = nullptr;
+using KorvenUnit::BusyLamp;
+using KorvenUnit::Indicator;
+using KorvenUnit::Transceiver;
 
 namespace {
 
@@ -22,10 +20,11 @@ const QColor Yellow(0xFF, 0xFF, 0x00);  // channel busy
 
 }  // namespace
 
-TForm1::TForm1()
+TForm1::TForm1(Transceiver& radio)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                           Qt::WindowCloseButtonHint) {
+                           Qt::WindowCloseButtonHint),
+      radio_(radio) {
     setWindowTitle(QStringLiteral("DRAVOK "));
     setFont(Application::pixelFont("MS Sans Serif", 11));
     setFixedSize(393, 105);  // single fixed border: the operator cannot resize it
@@ -70,7 +69,6 @@ TForm1::TForm1()
 
     TrackBar1 = new TrackBar(this);
     TrackBar1->setGeometry(0, 48, 393, 17);
-    TrackBar1->setMax(6960);
     TrackBar1->setTickPosition(QSlider::TicksBelow);
     TrackBar1->setTickInterval(20);
     TrackBar1->setSingleStep(1);
@@ -82,10 +80,12 @@ TForm1::TForm1()
 
     Timer1 = new Timer(200, this);
 
-    txTimeout_ = new QTimer(this);
-    txTimeout_->setSingleShot(true);
-    QObject::connect(txTimeout_, &QTimer::timeout, this,
-                     [this] { Application::guarded([this] { transmitTimedOut(); }); });
+    // The time-out must not come early: a coarse timer may fire 5 % before its time.
+    txTimer_ = new QTimer(this);
+    txTimer_->setSingleShot(true);
+    txTimer_->setTimerType(Qt::PreciseTimer);
+    QObject::connect(txTimer_, &QTimer::timeout, this,
+                     [this] { Application::guarded([this] { radio_.txTimerExpired(); }); });
 
     // Handlers are attached after the creation values, so creating the window runs none.
     TrackBar1->setOnChange([this] { TrackBar1Change(); });
@@ -98,6 +98,7 @@ TForm1::TForm1()
     SpeedButton11->setOnClick([this] { SpeedButton11Click(); });
     SpeedButton10->setOnClick([this] { SpeedButton10Click(); });
     SpeedButton5->setOnClick([this] { SpeedButton5Click(); });
+    SpeedButton9->setOnClick([this] { radio_.setScan(SpeedButton9->down()); });
     SpeedButton6->setOnClick([this] { SpeedButton6Click(); });
     SpeedButton7->setOnClick([this] { SpeedButton7Click(); });
     Label1->setOnClick([this] { Label1Click(); });
@@ -106,18 +107,19 @@ TForm1::TForm1()
     Button1->setOnKeyPress([this](QChar key) { Button1KeyPress(key); });
     Button1->setOnMouseUp([this] { Button1MouseUp(); });
     Button1->setOnKeyUp([this] { Button1KeyUp(); });
-    Button1->setOnExit([this] { releaseIfTransmitting(); });
+    // The transmitter must never stay keyed when the operator can no longer release it.
+    Button1->setOnExit([this] { radio_.releaseTransmitter(); });
 
     Button1->setFocus();
 
     Application::centreOnScreen(this);
 
-    Form1 = this;
-    KorvenUnit::setMainWindow(this);
-    Timer1->setEnabled(true);
+    listener_ = radio_.addListener([this](unsigned changes) { redraw(changes); });
+    redraw(~0u);
 }
 
 TForm1::~TForm1() {
+    radio_.removeListener(listener_);
     // The button loses the focus, and may run a held-back key release, while the window is torn
     // down, after this object is gone.
     Button1->setOnExit(nullptr);
@@ -125,92 +127,96 @@ TForm1::~TForm1() {
     Button1->setOnKeyPress(nullptr);
     Button1->setOnMouseUp(nullptr);
     Button1->setOnMouseDown(nullptr);
-    KorvenUnit::setMainWindow(nullptr);
-    if (Form1 == this)
-        Form1 = nullptr;
 }
 
 SpeedButton* TForm1::memoryButton(int channel) const {
     return memoryButtons_.at(static_cast<std::size_t>(channel - 1));
 }
 
-void TForm1::showDisplay(const std::string& text) {
-    Label1->setCaption(QString::fromStdString(text));
-}
-
-void TForm1::setMonitorEnabled(bool enabled) {
-    Timer1->setEnabled(enabled);
+void TForm1::redraw(unsigned changes) {
+    if (changes & Transceiver::Display)
+        Label1->setCaption(QString::fromStdString(radio_.display()));
+    if (changes & Transceiver::Indicators) {
+        switch (radio_.indicator()) {
+            case Indicator::None: Label2->setCaption({}); break;
+            case Indicator::Receive:
+                Label2->setColor(Aqua);
+                Label2->setCaption(QStringLiteral("RX-"));
+                break;
+            case Indicator::Transmit:
+                Label2->setColor(Red);
+                Label2->setCaption(QStringLiteral("TX-"));
+                break;
+            case Indicator::TimedOut:
+                Label2->setColor(Red);
+                Label2->setCaption(QStringLiteral("TOT"));
+                break;
+        }
+        switch (radio_.busyLamp()) {
+            case BusyLamp::None: Label3->setCaption({}); break;
+            case BusyLamp::Clear:
+                Label3->setColor(Aqua);
+                Label3->setCaption(QStringLiteral("   "));
+                break;
+            case BusyLamp::Busy:
+                Label3->setColor(Yellow);
+                Label3->setCaption(QStringLiteral("BUSY"));
+                break;
+        }
+    }
+    if (changes & Transceiver::Selection) {
+        // Pressed by the program: no click handler runs.
+        (radio_.vfoSelected() ? SpeedButton5 : memoryButton(radio_.channel()))->setDown(true);
+        SpeedButton9->setDown(radio_.scanning());
+    }
+    if (changes & Transceiver::Slider)
+        TrackBar1->showState(radio_.sliderMin(), radio_.sliderMax(), radio_.sliderPosition());
+    // Enabling again after a tune starts a fresh period.
+    if (changes & Transceiver::Monitor)
+        Timer1->setEnabled(radio_.monitorEnabled());
+    if (changes & Transceiver::TxTimer) {
+        if (radio_.txTimerRunning())
+            txTimer_->start(radio_.txTimeout());
+        else
+            txTimer_->stop();
+    }
 }
 
 void TForm1::TrackBar1Change() {
-    if (SpeedButton5->down()) {
-        TrackBar1->setMin(station.freqMin / StepKhz);
-        TrackBar1->setMax(station.freqMax / StepKhz);
-        const std::int32_t p = TrackBar1->position();
-        station.displayText = IntText::IntToStr(p * StepKhz);
-        showDisplay(station.displayText);
-        vfoStep = p;
-        rxFreq = p * StepKhz;
-        txFreq = p * StepKhz;  // the VFO works simplex
-    } else {
-        TrackBar1->setMin(1);
-        TrackBar1->setMax(KorvenUnit::Channels);
-        // Outside 1..8 only when the upper band limit is below one step and the minimum was
-        // refused: then the channel stays as it was.
-        const int n = TrackBar1->position();
-        if (n >= 1 && n <= KorvenUnit::Channels) {
-            lastChannel_ = n;
-            memoryButton(n)->setDown(true);
-            station.displayText = station.memoName[n];
-            rxFreq = station.memoRx[n];
-            txFreq = station.memoTx[n];
-        }
-        showDisplay(station.displayText);
-    }
-    station.tuneFreq = rxFreq;
-    KorvenUnit::TuneSynth(station.tuneFreq);
-}
-
-void TForm1::memoryButtonClick(int channel) {
-    TrackBar1->setMin(1);
-    TrackBar1->setMax(KorvenUnit::Channels);
-    TrackBar1->setPosition(channel);
+    radio_.sliderMoved(TrackBar1->position());
 }
 
 void TForm1::SpeedButton1Click() {
-    memoryButtonClick(1);
+    radio_.clickChannel(1);
 }
 void TForm1::SpeedButton2Click() {
-    memoryButtonClick(2);
+    radio_.clickChannel(2);
 }
 void TForm1::SpeedButton3Click() {
-    memoryButtonClick(3);
+    radio_.clickChannel(3);
 }
 void TForm1::SpeedButton4Click() {
-    memoryButtonClick(4);
+    radio_.clickChannel(4);
 }
 void TForm1::SpeedButton8Click() {
-    memoryButtonClick(5);
+    radio_.clickChannel(5);
 }
 void TForm1::SpeedButton12Click() {
-    memoryButtonClick(6);
+    radio_.clickChannel(6);
 }
 void TForm1::SpeedButton11Click() {
-    memoryButtonClick(7);
+    radio_.clickChannel(7);
 }
 void TForm1::SpeedButton10Click() {
-    memoryButtonClick(8);
+    radio_.clickChannel(8);
 }
 
 void TForm1::SpeedButton5Click() {
-    TrackBar1->setMin(station.freqMin / StepKhz);
-    TrackBar1->setMax(station.freqMax / StepKhz);
-    TrackBar1->setPosition(vfoStep);
+    radio_.clickVfo();
 }
 
 void TForm1::SpeedButton6Click() {
-    station.freqTime = vfoStep * StepKhz;
-    KorvenUnit::SaveSettings(station.freqTime);
+    radio_.switchOff();
     close();
 }
 
@@ -225,7 +231,7 @@ void TForm1::setDialogs(QWidget* bandLimits, QWidget* channelEditor) {
 
 void TForm1::Label1Click() {
     // Non-modal: the main window stays usable, and both dialogs may be open at once.
-    QWidget* dialog = SpeedButton5->down() ? bandLimits_ : channelEditor_;
+    QWidget* dialog = radio_.vfoSelected() ? bandLimits_ : channelEditor_;
     if (dialog == nullptr)
         return;
     dialog->show();
@@ -234,154 +240,26 @@ void TForm1::Label1Click() {
 }
 
 void TForm1::Timer1Timer() {
-    // Start-up tune: the slider goes to the saved VFO frequency, which tunes the radio.
-    if (vfoStep == 0) {
-        vfoStep = station.freqTime / StepKhz;
-        TrackBar1->setPosition(vfoStep);
-        Label2->setCaption(QStringLiteral("RX-"));
-    }
-    if (KorvenUnit::ReadBusy()) {
-        Label3->setColor(Yellow);
-        Label3->setCaption(QStringLiteral("BUSY"));
-        return;  // a busy channel holds the scan where it is
-    }
-    Label3->setColor(Aqua);
-    Label3->setCaption(QStringLiteral("   "));
-    if (SpeedButton9->down()) {
-        if (TrackBar1->position() == TrackBar1->max()) {
-            TrackBar1->setPosition(TrackBar1->min());
-        } else {
-            TrackBar1->setPosition(TrackBar1->position() + 1);
-        }
-    }
+    radio_.monitorTick();
 }
 
-void TForm1::transmitOn() {
-    if (SpeedButton9->down())
-        SpeedButton9->setDown(false);
-    // The time-out counts from the start of a transmission, not from each key repeat.
-    if (!station.txActive && txTimeoutMs_ > 0)
-        txTimeout_->start(txTimeoutMs_);
-    station.txActive = true;
-    Label2->setColor(Red);
-    Label2->setCaption(QStringLiteral("TX-"));
-    station.tuneFreq = txFreq;
-    KorvenUnit::TuneSynth(station.tuneFreq);
-    // Keyed only on a transmit divider that was loaded: a refused frequency leaves the
-    // synthesizer on the receive divider, 10.7 MHz away from anything wanted.
-    if (KorvenUnit::SynthAccepts(station.tuneFreq))
-        KorvenUnit::SetPtt(station.txActive);
-    Timer1->setEnabled(false);
-    Label3->setColor(Aqua);
-    Label3->setCaption(QStringLiteral("   "));
-}
-
-void TForm1::transmitOff() {
-    txTimeout_->stop();
-    station.txActive = false;
-    Label2->setColor(Aqua);
-    Label2->setCaption(QStringLiteral("RX-"));
-    station.tuneFreq = rxFreq;
-    KorvenUnit::TuneSynth(station.tuneFreq);  // its first byte already drops the key line
-    KorvenUnit::SetPtt(station.txActive);
-    Timer1->setEnabled(true);
-}
-
-void TForm1::releaseIfTransmitting() {
-    if (station.txActive)
-        transmitOff();
-}
-
-// After a time-out the key or mouse button that was held keys nothing more, automatic repeats
-// included: only a new press after its release does.
 void TForm1::Button1MouseDown() {
-    held_ = true;
-    if (!timedOutWhileHeld_)
-        transmitOn();
+    radio_.pttPress();
 }
 void TForm1::Button1KeyPress(QChar) {
-    held_ = true;
-    if (!timedOutWhileHeld_)
-        transmitOn();
+    radio_.pttPress();
 }
 void TForm1::Button1MouseUp() {
-    buttonReleased();
+    radio_.pttRelease();
 }
 void TForm1::Button1KeyUp() {
-    buttonReleased();
-}
-
-void TForm1::buttonReleased() {
-    held_ = false;
-    if (timedOutWhileHeld_) {
-        timedOutWhileHeld_ = false;  // already off, and "TOT" stays up until the next press
-        return;
-    }
-    transmitOff();
-}
-
-void TForm1::transmitTimedOut() {
-    transmitOff();
-    timedOutWhileHeld_ = held_;
-    Label2->setColor(Red);
-    Label2->setCaption(QStringLiteral("TOT"));
-}
-
-void TForm1::setTransmitTimeout(std::chrono::milliseconds limit) {
-    txTimeoutMs_ = limit.count() > 0 ? static_cast<int>(limit.count()) : 0;
-}
-
-// ---- Rig server ----------------------------------------------------------------------------
-// A command from the network goes through the same handlers as the operator's hand.
-
-int TForm1::channel() const {
-    return lastChannel_;
-}
-
-bool TForm1::busy() {
-    return KorvenUnit::ReadBusy();
-}
-
-RigStatus TForm1::setFrequencyKhz(std::int32_t khz) {
-    if (khz < station.freqMin || khz > station.freqMax || !KorvenUnit::SynthAccepts(khz))
-        return RigStatus::InvalidParameter;
-    if (!SpeedButton5->down())
-        selectVfo();
-    TrackBar1->setPosition(khz / StepKhz);
-    return RigStatus::Ok;
-}
-
-RigStatus TForm1::selectVfo() {
-    SpeedButton5->clickByProgram();
-    return RigStatus::Ok;
-}
-
-RigStatus TForm1::selectChannel(int n) {
-    if (n < 1 || n > KorvenUnit::Channels)
-        return RigStatus::InvalidParameter;
-    memoryButton(n)->clickByProgram();
-    return RigStatus::Ok;
-}
-
-RigStatus TForm1::setTransmit(bool on) {
-    if (!on) {
-        // Only a transmission is ended: a client's routine "T 0" retunes nothing.
-        if (station.txActive)
-            transmitOff();
-        return RigStatus::Ok;
-    }
-    // The panel keys a refused transmit frequency on the receive divider; a client is told no.
-    if (!KorvenUnit::SynthAccepts(txFreq))
-        return RigStatus::Rejected;
-    transmitOn();
-    return RigStatus::Ok;
+    radio_.pttRelease();
 }
 
 void TForm1::changeEvent(QEvent* e) {
     QWidget::changeEvent(e);
-    if (e->type() == QEvent::ActivationChange && !isActiveWindow() && station.txActive) {
-        Application::guarded([this] { releaseIfTransmitting(); });
-    }
+    if (e->type() == QEvent::ActivationChange && !isActiveWindow() && radio_.transmitting())
+        Application::guarded([this] { radio_.releaseTransmitter(); });
 }
 
 void TForm1::closeEvent(QCloseEvent* e) {

@@ -378,10 +378,14 @@ void store(const Import& import) {
     std::vector<Profile::Entry> entries;
     for (int n = 1; n <= Channels; ++n) {
         if (const auto& c = import.channels[n - 1]) {
-            entries.push_back({"MEMO", "M" + std::to_string(n), c->name});
-            entries.push_back({"FREQ", "R" + std::to_string(n), IntText::IntToStr(c->rxKhz)});
-            entries.push_back(
-                {"FREQ", "R" + std::to_string(Channels + n), IntText::IntToStr(c->txKhz)});
+            KorvenUnit::StationState s;
+            s.memoName[n] = c->name;
+            s.memoRx[n] = c->rxKhz;
+            s.memoTx[n] = c->txKhz;
+            for (auto field : {KorvenUnit::Field::Name, KorvenUnit::Field::Rx, KorvenUnit::Field::Tx}) {
+                const KorvenUnit::SettingKey& k = KorvenUnit::settingKey(field, n);
+                entries.push_back({k.section, k.key, KorvenUnit::settingText(s, k)});
+            }
         }
     }
     if (!Profile::writePrivateProfileStrings(entries, KorvenUnit::SettingsFile))

@@ -1,14 +1,14 @@
-// The transceiver core: the station state shared by every window, the settings file
-// "Ostrel.ini", and the only code that touches the radio (port lines and synthesizer frame).
-// One instance per process, used from the GUI thread only.
+// The station's persistent state and the settings file "Ostrel.ini" that holds it, with the one
+// table of its keys; and the synthesizer frame as bytes for the data register. The radio's rules
+// and the port itself belong to the transceiver model (Transceiver.h), which owns a StationState.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
-#include "Port.h"
 #include "Radio.h"
 
 namespace KorvenUnit {
@@ -37,44 +37,50 @@ struct StationState {
     PerChannel<std::int32_t> memoRx;  // receive frequency of each channel, kHz
     PerChannel<std::int32_t> memoTx;  // transmit frequency of each channel, kHz
     // Live.
-    std::int32_t tuneFreq = 0;  // the frequency last handed to TuneSynth
+    std::int32_t tuneFreq = 0;  // the frequency last handed to the synthesizer
     std::string displayText;    // what the main display shows for an accepted frequency
     std::uint8_t portByte = 0;  // copy of the last byte written to the data register
-    bool txActive = false;      // transmitting: TuneSynth uses the transmit divider
+    bool txActive = false;      // transmitting: the synthesizer gets the transmit divider
 };
 
-extern StationState station;
+// ---- the settings file's keys ----------------------------------------------------------------
 
-// The two things TuneSynth needs of the main window: its display and its monitor timer.
-class MainWindowLink {
-  public:
-    virtual ~MainWindowLink() = default;
-    virtual void showDisplay(const std::string& text) = 0;  // Form1.Label1
-    virtual void setMonitorEnabled(bool enabled) = 0;       // Form1.Timer1
+enum class Field { FreqMin, FreqMax, FreqTime, Name, Rx, Tx };
+
+// One key of the settings file and the field of StationState it holds.
+struct SettingKey {
+    std::string section;
+    std::string key;
+    Field field;
+    int channel;  // 1..8 for the channel keys, 0 for the START keys
 };
 
-// The main window registers itself here while it exists; nullptr otherwise.
-void setMainWindow(MainWindowLink* window);
+// Every key, in the order they are read: FREQMIN, FREQMAX, FREQTIME, M1..M8, R1..R8, R9..R16.
+const std::vector<SettingKey>& settingKeys();
+// The key of `field` (of `channel` for the channel fields).
+const SettingKey& settingKey(Field field, int channel = 0);
+// The key's value as the file holds it: integers in decimal, names as they are.
+std::string settingText(const StationState& state, const SettingKey& key);
+// Takes the file's text for `key` (nothing when the key is absent): an integer that does not
+// convert, or an absent key, takes the key's default; a name present but empty stays empty.
+void takeSetting(StationState& state, const SettingKey& key, const std::optional<std::string>& text);
 
-// The port every write and read goes to. Starts as a disconnected port.
-void setPort(std::unique_ptr<PortIo> port);
-PortIo& port();
+// Reads all 27 keys in one pass; a missing file gives the defaults, and nothing is created.
+void LoadSettings(StationState& state);
+// Writes all 27 keys in one replacement of the file, FREQTIME from `freqTimeValue`. Raises
+// PlatformError "Unable to write to Ostrel.ini" and leaves the file as it was when it cannot.
+void SaveSettings(const StationState& state, std::int32_t freqTimeValue);
 
-// Settings file.
-void LoadSettings();
-void SaveSettings(std::int32_t freqTimeValue);
+// ---- the synthesizer frame ---------------------------------------------------------------------
 
-// Port lines and synthesizer frame.
-void WritePort(std::uint8_t value);
-void SetPtt(bool on);
-bool ReadBusy();
-void TuneSynth(std::int32_t freq);
-// Whether TuneSynth loads a divider for `freq` (136000 to 174000 kHz) or shows "-ERROR- ".
+inline constexpr std::size_t FrameLength = 130;
+inline constexpr std::uint8_t KeyLine = 16;  // data bit 4: high keys the transmitter
+
+// Whether the synthesizer is given `freq` (136000 to 174000 kHz) or the display says "-ERROR- ".
 bool SynthAccepts(std::int32_t freq);
-// At exit: a transmitter left keyed by the last byte written is unkeyed; otherwise nothing is
-// written, and the port keeps its last byte. Never throws: the byte 0 goes to the port first,
-// and what then failed (a port write, a trace that cannot be flushed) comes back as text for
-// the exit path to report; empty when all went well.
-std::string ReleaseKeyAtExit() noexcept;
+// The divider for `freq`: receiving, the synthesizer runs IfOffsetKhz below it.
+std::int32_t dividerFor(std::int32_t freq, bool transmit);
+// The 130 bytes that load `divider` into the LM7001, in the order they go to the data register.
+std::array<std::uint8_t, FrameLength> frameBytes(std::int32_t divider);
 
 }  // namespace KorvenUnit

@@ -3,12 +3,8 @@
 
 #include "Application.h"
 #include "IntText.h"
-#include "KorvenUnit.h"
 
-using KorvenUnit::station;
 using KorvenUnit::StepKhz;
-
-TForm2* Form2 = nullptr;
 
 namespace {
 
@@ -44,9 +40,9 @@ TrackBar* limitSlider(QWidget* parent, QRect geometry, int position) {
 
 }  // namespace
 
-TForm2::TForm2(TrackBar& mainSlider)
+TForm2::TForm2(KorvenUnit::Transceiver& radio)
     : QWidget(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      mainSlider_(mainSlider) {
+      radio_(radio) {
     setWindowTitle(QStringLiteral("frequensy_setup"));
     setFont(Application::pixelFont("MS Sans Serif", 11));
     setFixedSize(393, 136);
@@ -84,12 +80,11 @@ TForm2::TForm2(TrackBar& mainSlider)
     Timer1->setEnabled(true);
 
     Application::centreOnScreen(this);
-    Form2 = this;
 }
 
 void TForm2::Timer1Timer() {
-    TrackBar2->setPosition(station.freqMin / StepKhz);
-    TrackBar1->setPosition(station.freqMax / StepKhz);
+    TrackBar2->setPosition(radio_.state().freqMin / StepKhz);
+    TrackBar1->setPosition(radio_.state().freqMax / StepKhz);
     Timer1->setEnabled(false);
 }
 
@@ -104,12 +99,7 @@ void TForm2::TrackBar2Change() {
 }
 
 void TForm2::Button2Click() {
-    station.freqMax = TrackBar1->position() * StepKhz;
-    station.freqMin = TrackBar2->position() * StepKhz;
-    // The main slider's own rules apply: a new range wholly above the old one keeps its old
-    // minimum until the main handler next runs.
-    mainSlider_.setMin(station.freqMin / StepKhz);
-    mainSlider_.setMax(station.freqMax / StepKhz);
+    radio_.setBandLimits(TrackBar2->position() * StepKhz, TrackBar1->position() * StepKhz);
     hide();
 }
 

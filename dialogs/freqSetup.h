@@ -1,7 +1,6 @@
 // The band limits dialog: two sliders set the upper and the lower limit of the VFO range in
-// 25 kHz steps over the synthesizer's whole range, at least ten steps apart; OK puts them into
-// the station state and onto the main window's slider, which it is handed as the toolkit's
-// slider (the dialog knows nothing else of the main window). Created hidden at start.
+// 25 kHz steps over the synthesizer's whole range, at least ten steps apart; OK hands them to the
+// radio, which applies them to its tuning range at once. Created hidden at start.
 #pragma once
 
 #include <QFrame>
@@ -11,11 +10,11 @@
 #include "Label.h"
 #include "Timer.h"
 #include "TrackBar.h"
+#include "Transceiver.h"
 
 class TForm2 : public QWidget {
   public:
-    // `mainSlider`: the main window's TrackBar1, which OK narrows to the new limits.
-    explicit TForm2(TrackBar& mainSlider);
+    explicit TForm2(KorvenUnit::Transceiver& radio);
 
     QFrame* Panel1;
     Label* Label3;         // "frequensy"
@@ -34,7 +33,5 @@ class TForm2 : public QWidget {
     void Button2Click();
 
   private:
-    TrackBar& mainSlider_;
+    KorvenUnit::Transceiver& radio_;
 };
-
-extern TForm2* Form2;

@@ -3,12 +3,8 @@
 
 #include "Application.h"
 #include "IntText.h"
-#include "KorvenUnit.h"
 
 using KorvenUnit::Channels;
-using KorvenUnit::station;
-
-TForm3* Form3 = nullptr;
 
 namespace {
 
@@ -28,9 +24,10 @@ std::int32_t integerValue(const MaskEdit* field) {
 
 }  // namespace
 
-TForm3::TForm3()
+TForm3::TForm3(KorvenUnit::Transceiver& radio)
     : QWidget(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                           Qt::WindowCloseButtonHint) {
+                           Qt::WindowCloseButtonHint),
+      radio_(radio) {
     setWindowTitle(QStringLiteral("memoSetup"));
     setFont(Application::pixelFont("MS Sans Serif", 11));
     setFixedSize(401, 275);
@@ -93,10 +90,10 @@ TForm3::TForm3()
     Timer1->setEnabled(true);
 
     Application::centreOnScreen(this);
-    Form3 = this;
 }
 
 void TForm3::Timer1Timer() {
+    const KorvenUnit::StationState& station = radio_.state();
     for (int n = 1; n <= Channels; ++n)
         nameField(n)->setText(QString::fromStdString(station.memoName[n]));
     for (int n = 1; n <= Channels; ++n) rxField(n)->setText(decimal(station.memoRx[n]));
@@ -105,10 +102,15 @@ void TForm3::Timer1Timer() {
 }
 
 void TForm3::Button1Click() {
-    for (int n = 1; n <= Channels; ++n) station.memoName[n] = nameField(n)->text().toStdString();
-    for (int n = 1; n <= Channels; ++n) station.memoRx[n] = integerValue(rxField(n));
-    for (int n = 1; n <= Channels; ++n) station.memoTx[n] = integerValue(txField(n));
-    KorvenUnit::SaveSettings(station.freqTime);
+    // Field by field: a field that does not convert stops OK there, what came before it stored.
+    using KorvenUnit::Field;
+    for (int n = 1; n <= Channels; ++n)
+        radio_.storeChannelName(n, nameField(n)->text().toStdString());
+    for (int n = 1; n <= Channels; ++n)
+        radio_.storeChannelFrequency(Field::Rx, n, integerValue(rxField(n)));
+    for (int n = 1; n <= Channels; ++n)
+        radio_.storeChannelFrequency(Field::Tx, n, integerValue(txField(n)));
+    radio_.saveSettings();
     hide();
 }
 

@@ -1,6 +1,6 @@
 // The memory channel editor: a grid of 24 masked fields, name, receive and transmit frequency of
-// each of the eight channels. OK stores them and writes the settings file; CANCEL hides the
-// editor and has the fields refilled from the stored values a second later.
+// each of the eight channels. OK hands them to the radio, which stores them and writes the
+// settings file; CANCEL hides the editor and has the fields refilled a second later.
 #pragma once
 
 #include <QFrame>
@@ -11,10 +11,11 @@
 
 #include "MaskEdit.h"
 #include "Timer.h"
+#include "Transceiver.h"
 
 class TForm3 : public QWidget {
   public:
-    TForm3();
+    explicit TForm3(KorvenUnit::Transceiver& radio);
 
     QPushButton* Button1;  // OK
     QPushButton* Button2;  // CANCEL
@@ -37,6 +38,7 @@ class TForm3 : public QWidget {
     void Timer1Timer();
     void Button1Click();
     void Button2Click();
-};
 
-extern TForm3* Form3;
+  private:
+    KorvenUnit::Transceiver& radio_;
+};

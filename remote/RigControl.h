@@ -1,6 +1,6 @@
-// What the rig server needs of the panel: the few reads and actions that Hamlib's network
-// protocol asks for. The main window implements it with its own handlers, so a command from the
-// network does exactly what the operator's hand would, and every call runs on the GUI thread.
+// What the rig server needs of the radio: the few reads and actions that Hamlib's network
+// protocol asks for. StationRig carries them out on the transceiver model; every call runs on
+// the thread that owns the model.
 #pragma once
 
 #include <cstdint>
@@ -31,11 +31,13 @@ class RigControl {
     virtual bool busy() = 0;
 
     // Selects the VFO as its button does, then tunes it to `khz`, a multiple of 25 kHz.
-    // InvalidParameter, and nothing changes, outside the band limits or the synthesizer's range.
+    // InvalidParameter, and nothing changes, outside the band limits or the synthesizer's range;
+    // Rejected, and nothing is sent, when it would retune a keyed transmitter.
     virtual RigStatus setFrequencyKhz(std::int32_t khz) = 0;
-    // The VFO button's click.
+    // The VFO button's click (Rejected while transmitting on a channel).
     virtual RigStatus selectVfo() = 0;
-    // The memory button of channel `n`; InvalidParameter outside 1 to 8.
+    // The memory button of channel `n`; InvalidParameter outside 1 to 8, Rejected when it would
+    // retune a keyed transmitter.
     virtual RigStatus selectChannel(int n) = 0;
     // Transmit-on as a press on PUSH TO TALK (Rejected, and nothing keyed, when the transmit
     // frequency is one the synthesizer refuses), or transmit-off.

@@ -60,6 +60,9 @@ void RigServer::accept() {
             continue;
         }
         ++connections_;
+        // Replies are flushed at once; a client that does not read them must not park megabytes
+        // in the kernel before it is found out.
+        socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, MaxUnsentBytes);
         auto session = std::make_shared<RigSession>(rig_);
         auto* silence = new QTimer(socket);
         silence->setSingleShot(true);
@@ -78,8 +81,11 @@ void RigServer::accept() {
             const QByteArray bytes = socket->readAll();
             const std::string reply =
                 session->receive(std::string_view(bytes.constData(), bytes.size()));
-            if (!reply.empty())
+            if (!reply.empty()) {
                 socket->write(reply.data(), static_cast<qint64>(reply.size()));
+                // Out now, not after the windows have redrawn: the client waits for it.
+                socket->flush();
+            }
             if (session->closing()) {
                 socket->disconnectFromHost();
             } else if (socket->bytesToWrite() > MaxUnsentBytes) {

@@ -15,15 +15,6 @@ SpeedButton::SpeedButton(const QString& caption, QWidget* parent) : QToolButton(
     });
 }
 
-void SpeedButton::clickByProgram() {
-    if (group() != nullptr)
-        setChecked(true);  // in its group: pressed, the others released
-    else if (isCheckable())
-        setChecked(!isChecked());
-    if (onClick_)
-        onClick_();
-}
-
 SpeedButtonGroup::SpeedButtonGroup(QObject* parent) : QButtonGroup(parent) {
     setExclusive(true);
 }

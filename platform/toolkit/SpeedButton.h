@@ -20,10 +20,6 @@ class SpeedButton : public QToolButton {
     bool down() const { return isChecked(); }
     // Presses or releases the button by the program: no handler runs.
     void setDown(bool down) { setChecked(down); }
-    // A click that comes from elsewhere than the mouse (the rig server): the button's state
-    // changes as a click changes it, then its handler runs, outside the handler guard, so an
-    // error reaches the caller instead of an error box.
-    void clickByProgram();
 
   private:
     std::function<void()> onClick_;

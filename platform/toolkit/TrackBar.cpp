@@ -55,6 +55,11 @@ void TrackBar::setPosition(int value) {
     changed();
 }
 
+void TrackBar::showState(int min, int max, int position) {
+    QSlider::setRange(min, max);
+    QSlider::setValue(position);
+}
+
 void TrackBar::applyRange(int lo, int hi) {
     const int before = value();
     QSlider::setRange(lo, hi);  // clamps the position

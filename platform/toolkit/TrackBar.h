@@ -19,6 +19,10 @@ class TrackBar : public QSlider {
     void setMax(int value);
     void setPosition(int value);
 
+    // Shows a range and position kept elsewhere (the radio's own slider rules), as they are:
+    // no rule applies and no handler runs.
+    void showState(int min, int max, int position);
+
     int min() const { return minimum(); }
     int max() const { return maximum(); }
     int position() const { return value(); }

@@ -12,7 +12,7 @@ class MainWindow : public PanelFixture {
     void start(const std::optional<std::string>& settings = std::nullopt) {
         form.reset();
         loadSettings(settings);
-        form = std::make_unique<TForm1>();
+        form = std::make_unique<TForm1>(radio);
         form->show();
         port.clear();
     }

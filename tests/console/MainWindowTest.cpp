@@ -7,7 +7,6 @@
 #include "Help.h"
 #include "MainWindowFixture.h"
 
-using KorvenUnit::station;
 
 namespace {
 
@@ -35,7 +34,8 @@ TEST_F(MainWindow, EveryControlAtItsPlaceWithItsCaption) {
         {form->SpeedButton9, {104, 24, 33, 22}, "SCAN"},
         {form->Label2, {144, 0, 41, 25}, ""},
         {form->Label3, {144, 24, 41, 17}, ""},
-        {form->Label1, {184, 0, 169, 41}, ""},
+        // The saved VFO frequency shows from the start, before its first frame.
+        {form->Label1, {184, 0, 169, 41}, "145500"},
         {form->SpeedButton6, {360, 0, 33, 22}, "OFF"},
         {form->SpeedButton7, {360, 24, 33, 22}, "HELP"},
         {form->TrackBar1, {0, 48, 393, 17}, nullptr},
@@ -70,7 +70,7 @@ TEST_F(MainWindow, EveryControlAtItsPlaceWithItsCaption) {
     EXPECT_TRUE(form->Timer1->enabled());
     EXPECT_EQ(form->Timer1->interval(), 200);
     EXPECT_TRUE(port.log.written.empty());
-    EXPECT_EQ(form->vfoStep, 0);
+    EXPECT_EQ(radio.vfoStep(), 0);
 }
 
 TEST_F(MainWindow, MemoryButtonFromTheVfoTunesTheClampedChannelFirst) {
@@ -86,8 +86,8 @@ TEST_F(MainWindow, MemoryButtonFromTheVfoTunesTheClampedChannelFirst) {
     EXPECT_FALSE(form->SpeedButton10->down());
     EXPECT_FALSE(form->SpeedButton5->down());
     EXPECT_EQ(form->Label1->text(), "Rpt 3");
-    EXPECT_EQ(form->rxFreq, 145600);
-    EXPECT_EQ(form->vfoStep, 5820);  // the VFO keeps its step
+    EXPECT_EQ(radio.rxFreq(), 145600);
+    EXPECT_EQ(radio.vfoStep(), 5820);  // the VFO keeps its step
 }
 
 TEST_F(MainWindow, ButtonsSendOneFrameOrNoneAsTheSliderMoves) {
@@ -126,8 +126,8 @@ TEST_F(MainWindow, VfoSliderRunsBetweenTheBandLimitsInSteps) {
     QTest::keyClick(form->TrackBar1, Qt::Key_Right);
     EXPECT_EQ(port.dividers(), std::vector<int>{rxDivider(145525)});
     EXPECT_EQ(form->Label1->text(), "145525");
-    EXPECT_EQ(form->rxFreq, 145525);
-    EXPECT_EQ(form->txFreq, 145525);
+    EXPECT_EQ(radio.rxFreq(), 145525);
+    EXPECT_EQ(radio.txFreq(), 145525);
     EXPECT_EQ(station.tuneFreq, 145525);
 
     // At the upper limit a key still notifies: the same frame goes out again.
@@ -135,7 +135,7 @@ TEST_F(MainWindow, VfoSliderRunsBetweenTheBandLimitsInSteps) {
     QTest::keyClick(form->TrackBar1, Qt::Key_Right);
     QTest::keyClick(form->TrackBar1, Qt::Key_PageUp);
     EXPECT_EQ(port.dividers(), (std::vector<int>{rxDivider(146000), rxDivider(146000)}));
-    EXPECT_EQ(form->vfoStep, 5840);
+    EXPECT_EQ(radio.vfoStep(), 5840);
 }
 
 TEST_F(MainWindow, OutOfRangeChannelShowsErrorAndKeepsTheWindowState) {
@@ -143,7 +143,7 @@ TEST_F(MainWindow, OutOfRangeChannelShowsErrorAndKeepsTheWindowState) {
     click(form->SpeedButton4);  // from position 0: channel 1 first, then channel 4
     EXPECT_EQ(form->Label1->text(), "-ERROR- ");
     EXPECT_EQ(port.dividers(), std::vector<int>{rxDivider(145000)});
-    EXPECT_EQ(form->rxFreq, 1450);
+    EXPECT_EQ(radio.rxFreq(), 1450);
     EXPECT_EQ(form->TrackBar1->position(), 4);
     EXPECT_TRUE(form->Timer1->enabled());
 }

@@ -3,7 +3,6 @@
 
 #include "MainWindowFixture.h"
 
-using KorvenUnit::station;
 
 namespace {
 
@@ -17,7 +16,7 @@ TEST_F(MainWindow, FirstTickTunesTheSavedVfoFrequency) {
     EXPECT_EQ(form->Label2->text(), "RX-");
     EXPECT_EQ(form->Label3->text(), "   ");
     EXPECT_EQ(form->Label3->color(), Aqua);
-    EXPECT_EQ(form->vfoStep, 5820);
+    EXPECT_EQ(radio.vfoStep(), 5820);
     EXPECT_EQ(form->TrackBar1->min(), 5760);
     EXPECT_EQ(form->TrackBar1->max(), 5840);
     EXPECT_TRUE(form->Timer1->enabled());
@@ -35,9 +34,11 @@ TEST_F(MainWindow, StoredFrequencyOutsideTheLimitsOnTheFirstTick) {
         // Above the upper limit: the inner and the outer run of the handler both tune 146000.
         {"150000", {rxDivider(146000), rxDivider(146000)}, "146000", 5840},
         {"140000", {rxDivider(144000), rxDivider(144000)}, "144000", 5760},
-        {"24", {}, "", 0},  // step 0: the slider already stands there, nothing moves
-        {"-24", {}, "", 0},
-        {"-25", {}, "", -1},  // clamped to 0 where it stands; not 0, so never retried
+        // Step 0: the slider already stands there, nothing moves. The display has shown the
+        // saved frequency from the start, and 0 kHz is none the synthesizer takes.
+        {"24", {}, "-ERROR- ", 0},
+        {"-24", {}, "-ERROR- ", 0},
+        {"-25", {}, "-ERROR- ", -1},  // clamped to 0 where it stands; not 0, so never retried
         {"174025", {rxDivider(146000), rxDivider(146000)}, "146000", 5840},
     };
     for (const auto& row : rows) {
@@ -48,7 +49,7 @@ TEST_F(MainWindow, StoredFrequencyOutsideTheLimitsOnTheFirstTick) {
         EXPECT_EQ(port.dividers(), row.dividers);
         EXPECT_EQ(form->Label1->text(), row.display);
         EXPECT_EQ(form->Label2->text(), "RX-");
-        EXPECT_EQ(form->vfoStep, row.vfoStep);
+        EXPECT_EQ(radio.vfoStep(), row.vfoStep);
     }
 }
 
@@ -59,14 +60,14 @@ TEST_F(MainWindow, StepZeroInMemoryModeSelectsChannelOneOnEveryTick) {
     form->Timer1->fire();
     EXPECT_EQ(port.dividers(), std::vector<int>{rxDivider(145200)});
     EXPECT_TRUE(form->SpeedButton1->down());
-    EXPECT_EQ(form->vfoStep, 0);
+    EXPECT_EQ(radio.vfoStep(), 0);
     form->Timer1->fire();  // channel 1 already selected: nothing moves
     EXPECT_EQ(port.frames().size(), 1u);
     // From another channel, VFO moves the slider to 0, clamped to 1, then the VFO range clamps
     // it to the lower band limit: that is tuned, and the step is set at last.
     click(form->SpeedButton3);
     click(form->SpeedButton5);
-    EXPECT_EQ(form->vfoStep, 5760);
+    EXPECT_EQ(radio.vfoStep(), 5760);
     EXPECT_EQ(form->Label1->text(), "144000");
 }
 

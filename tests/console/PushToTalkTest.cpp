@@ -7,7 +7,6 @@
 
 #include "MainWindowFixture.h"
 
-using KorvenUnit::station;
 
 namespace {
 
@@ -172,10 +171,10 @@ TEST_F(PushToTalk, MouseReleaseAwayFromTheButtonStillReleases) {
 TEST_F(PushToTalk, ExitUnkeysOnlyAKeyedTransmitter) {
     QTest::mousePress(form->Button1, Qt::LeftButton);
     port.clear();
-    KorvenUnit::ReleaseKeyAtExit();
+    radio.releaseKeyAtExit();
     EXPECT_EQ(port.log.written, std::vector<std::uint8_t>{0});
     port.clear();
-    KorvenUnit::ReleaseKeyAtExit();  // the last byte was 0: nothing is written
+    radio.releaseKeyAtExit();  // the last byte was 0: nothing is written
     EXPECT_TRUE(port.log.written.empty());
 }
 

@@ -9,9 +9,9 @@
 
 #include "MainWindowFixture.h"
 #include "RigProtocol.h"
+#include "StationRig.h"
 #include "RigServer.h"
 
-using KorvenUnit::station;
 
 namespace {
 
@@ -71,7 +71,8 @@ TEST_F(RigCommands, EachCommandGoesThroughThePanelsOwnHandlers) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         SetUp();
-        RigSession rig(*form);
+        StationRig control(radio);
+        RigSession rig(control);
         rig.receive(row.before);
         port.clear();
         EXPECT_EQ(rig.receive(row.line), row.reply);
@@ -82,7 +83,8 @@ TEST_F(RigCommands, EachCommandGoesThroughThePanelsOwnHandlers) {
 }
 
 TEST_F(RigCommands, BusyLineAndModeFollowTheRadio) {
-    RigSession rig(*form);
+    StationRig control(radio);
+    RigSession rig(control);
     port.log.status = 0x80;
     EXPECT_EQ(rig.receive("\\get_dcd\nv\n"), "1\nVFOA\n");
     port.log.status = 0x7F;
@@ -96,7 +98,7 @@ class RigSockets : public MainWindow {
     void SetUp() override {
         start();
         form->Timer1->fire();
-        server = std::make_unique<RigServer>(*form);
+        server = std::make_unique<RigServer>(control);
         ASSERT_EQ(server->listen({QHostAddress(QHostAddress::LocalHost), 0}), QString());
         port.clear();
     }
@@ -126,6 +128,7 @@ class RigSockets : public MainWindow {
         });
         return reply;
     }
+    StationRig control{radio};
     std::unique_ptr<RigServer> server;
 };
 
@@ -170,12 +173,15 @@ TEST_F(RigSockets, ClientsThatMisbehaveAreDroppedAndThePanelGoesOn) {
     EXPECT_TRUE(waitFor([&] { return silent->state() == QAbstractSocket::UnconnectedState; }));
     EXPECT_TRUE(waitFor([&] { return half->state() == QAbstractSocket::UnconnectedState; }));
     // Asks and never reads: dropped once its replies pile up, while the panel stays responsive.
+    // The replies go out as they are made, so the kernel's buffers hold what came before the
+    // reset, and a client that reads nothing never sees it: the server's count tells.
     auto deaf = connect();
+    ASSERT_TRUE(waitFor([&] { return server->connections() == 1; }));
     deaf->setReadBufferSize(1);
     std::string flood;
     for (int i = 0; i < 20000; ++i) flood += "\\dump_state\n";
     deaf->write(flood.data(), static_cast<qint64>(flood.size()));
-    EXPECT_TRUE(waitFor([&] { return deaf->state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_TRUE(waitFor([&] { return server->connections() == 0; }));
     // A client that behaves is served all along, and nothing reached the radio.
     auto good = connect();
     EXPECT_EQ(replyTo(*good, "f\n", 1), "145500000\n");
@@ -205,7 +211,7 @@ TEST(RigListen, AddressesAndPortsOfTheOption) {
 }
 
 TEST_F(RigSockets, APortInUseIsSaidWithTheAddressAndTheReason) {
-    RigServer second(*form);
+    RigServer second(control);
     const quint16 used = server->address().split(':').back().toUShort();
     const QString problem = second.listen({QHostAddress(QHostAddress::LocalHost), used});
     EXPECT_TRUE(problem.startsWith(QString("Cannot listen on 127.0.0.1 port %1: ").arg(used)))

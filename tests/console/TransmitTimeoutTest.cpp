@@ -7,8 +7,8 @@
 
 #include "MainWindowFixture.h"
 #include "RigProtocol.h"
+#include "StationRig.h"
 
-using KorvenUnit::station;
 using namespace std::chrono_literals;
 
 namespace {
@@ -19,7 +19,7 @@ class TransmitTimeout : public MainWindow {
   protected:
     void SetUp() override {
         start("[START]\nFREQTIME=145000\n");
-        form->setTransmitTimeout(100ms);
+        radio.setTxTimeout(100ms);
         form->Timer1->fire();
         port.clear();
     }
@@ -74,7 +74,8 @@ TEST_F(TransmitTimeout, KeyRepeatsAfterTheLimitKeyNothing) {
 }
 
 TEST_F(TransmitTimeout, ANetworkTransmissionEndsTooAndDoesNotBlockTheButton) {
-    RigSession rig(*form);
+    StationRig control(radio);
+    RigSession rig(control);
     EXPECT_EQ(rig.receive("T 1\n"), "RPRT 0\n");
     timeOut();
     EXPECT_EQ(port.wire(), (std::vector<int>{5800, 16, 5372, 0}));
@@ -87,7 +88,7 @@ TEST_F(TransmitTimeout, ANetworkTransmissionEndsTooAndDoesNotBlockTheButton) {
 
 TEST_F(TransmitTimeout, EachTransmissionHasItsOwnLimitAndZeroMeansNone) {
     // Released in time, the next transmission gets the whole limit again.
-    form->setTransmitTimeout(1000ms);
+    radio.setTxTimeout(1000ms);
     QTest::mousePress(form->Button1, Qt::LeftButton);
     QTest::qWait(600);
     QTest::mouseRelease(form->Button1, Qt::LeftButton);
@@ -97,7 +98,7 @@ TEST_F(TransmitTimeout, EachTransmissionHasItsOwnLimitAndZeroMeansNone) {
     timeOut();
     QTest::mouseRelease(form->Button1, Qt::LeftButton);
 
-    form->setTransmitTimeout(0ms);
+    radio.setTxTimeout(0ms);
     QTest::mousePress(form->Button1, Qt::LeftButton);
     QTest::qWait(300);
     EXPECT_TRUE(station.txActive);

@@ -7,7 +7,9 @@
 #include "ChannelList.h"
 #include "TempConfig.h"
 
-using KorvenUnit::station;
+namespace {
+KorvenUnit::StationState station;
+}
 
 namespace {
 
@@ -31,7 +33,7 @@ std::vector<std::string> lines(const std::string& text) {
 }
 
 TEST_F(Channels, ExportWritesChirpsColumnsWithDuplexFromTheTransmitFrequency) {
-    KorvenUnit::LoadSettings();
+    KorvenUnit::LoadSettings(station);
     station.memoName[1] = "RPT 1  ";
     station.memoRx[1] = 145600, station.memoTx[1] = 145000;  // repeater input below
     station.memoRx[2] = 145000, station.memoTx[2] = 145600;
@@ -68,7 +70,7 @@ TEST_F(Channels, RoundTripThroughAnEmptySettingsDirectoryKeepsAll24Values) {
     ASSERT_FALSE(import.error) << *import.error;
     ChannelList::store(import);
     station = {};
-    KorvenUnit::LoadSettings();
+    KorvenUnit::LoadSettings(station);
     for (int n = 1; n <= 8; ++n) {
         SCOPED_TRACE(n);
         // Stored as the channel editor stores names, seven places with blanks at the end.

@@ -8,24 +8,25 @@
 
 #include "FileSizeLimit.h"
 #include "FrameBytes.h"
-#include "KorvenUnit.h"
+#include "Transceiver.h"
 #include "TempConfig.h"
 #include "TestPort.h"
 
-using KorvenUnit::station;
 
 namespace {
 
 class PortLines : public ::testing::Test {
   protected:
     void SetUp() override { station = {}; }
-    PortCapture port;
-    RecordingMainWindow window;
+    KorvenUnit::Transceiver radio;
+    KorvenUnit::StationState& station = radio.state();
+    PortCapture port{radio};
+    RadioRecorder window{radio};
 };
 
 TEST_F(PortLines, Receive145000IsTheWorkedFrameByteForByte) {
     station.displayText = "145000";
-    KorvenUnit::TuneSynth(145000);
+    radio.tuneSynth(145000);
     // N = 5372: bits 0,0,1,1,1,1,1,1,0,0,1,0,1,0 then the control bits 1,1,1,1,1,1,1,0,1,0.
     EXPECT_EQ(port.log.written, frame::ofBits({0, 0, 1, 1, 1, 1, 1, 1, 0, 0, 1, 0, 1, 0,  //
                                                1, 1, 1, 1, 1, 1, 1, 0, 1, 0}));
@@ -37,7 +38,7 @@ TEST_F(PortLines, Receive145000IsTheWorkedFrameByteForByte) {
 
 TEST_F(PortLines, Transmit145000IsDivider5800ByteForByte) {
     station.txActive = true;
-    KorvenUnit::TuneSynth(145000);
+    radio.tuneSynth(145000);
     // N = 5800 = 0b1011010101000, sent bit 0 first.
     EXPECT_EQ(port.log.written, frame::ofBits({0, 0, 0, 1, 0, 1, 0, 1, 0, 1, 1, 0, 1, 0,  //
                                                1, 1, 1, 1, 1, 1, 1, 0, 1, 0}));
@@ -61,7 +62,7 @@ TEST_F(PortLines, RangeEdgesAndOffGridFrequencies) {
         window.monitor.clear();
         station.txActive = row.tx;
         station.displayText = "shown";
-        KorvenUnit::TuneSynth(row.freq);
+        radio.tuneSynth(row.freq);
         if (row.divider < 0) {
             EXPECT_TRUE(port.log.written.empty());
             EXPECT_EQ(window.display, std::vector<std::string>{"-ERROR- "});
@@ -78,15 +79,15 @@ TEST_F(PortLines, RangeEdgesAndOffGridFrequencies) {
 }
 
 TEST_F(PortLines, SetPttWritesTheWholeByte) {
-    KorvenUnit::SetPtt(true);
+    radio.setPtt(true);
     EXPECT_EQ(station.portByte, 16);
-    KorvenUnit::SetPtt(false);
+    radio.setPtt(false);
     EXPECT_EQ(station.portByte, 0);
     EXPECT_EQ(port.log.written, (std::vector<std::uint8_t>{16, 0}));
 
     // A frame after a key-up leaves the line low: the frame's own first byte drops it.
-    KorvenUnit::SetPtt(true);
-    KorvenUnit::TuneSynth(145000);
+    radio.setPtt(true);
+    radio.tuneSynth(145000);
     Lm7001 chip;
     for (std::uint8_t b : port.log.written) chip.write(b);
     EXPECT_FALSE(chip.keyed());
@@ -101,14 +102,15 @@ TEST_F(PortLines, BusyWhenStatusBit7IsSet) {
     for (const auto& row : rows) {
         SCOPED_TRACE(static_cast<int>(row.status));
         port.log.status = row.status;
-        EXPECT_EQ(KorvenUnit::ReadBusy(), row.busy);
+        EXPECT_EQ(radio.readBusy(), row.busy);
     }
     EXPECT_TRUE(port.log.written.empty());
 }
 
-TEST_F(PortLines, WithoutAMainWindowAFrameStillGoesOut) {
-    KorvenUnit::setMainWindow(nullptr);
-    KorvenUnit::TuneSynth(145000);
+TEST(PortLinesAlone, WithoutAnyListenerAFrameStillGoesOut) {
+    KorvenUnit::Transceiver radio;
+    PortCapture port(radio);
+    radio.tuneSynth(145000);
     EXPECT_EQ(port.dividers(), std::vector<int>{5372});
 }
 
@@ -118,14 +120,14 @@ TEST_F(PortLines, ReleaseAtExitUnkeysFirstAndReportsATraceThatCannotBeWritten) {
     TempConfig dir;
     const auto tracePath = dir.dir().parent_path() / "trace";
     RecordingPort::Log log;
-    KorvenUnit::setPort(tracedPort(std::make_unique<RecordingPort>(log), tracePath.string()));
-    KorvenUnit::SetPtt(true);
+    radio.setPort(tracedPort(std::make_unique<RecordingPort>(log), tracePath.string()));
+    radio.setPtt(true);
     const auto size = std::filesystem::file_size(tracePath);
 
     std::string problem;
     {
         const FileSizeLimit full(size);
-        EXPECT_NO_THROW(problem = KorvenUnit::ReleaseKeyAtExit());
+        EXPECT_NO_THROW(problem = radio.releaseKeyAtExit());
     }
     EXPECT_EQ(log.written, (std::vector<std::uint8_t>{16, 0}));
     EXPECT_EQ(station.portByte, 0);
@@ -133,7 +135,7 @@ TEST_F(PortLines, ReleaseAtExitUnkeysFirstAndReportsATraceThatCannotBeWritten) {
         << problem;
 
     // Unkeyed already: nothing more goes out, and nothing is said.
-    EXPECT_EQ(KorvenUnit::ReleaseKeyAtExit(), "");
+    EXPECT_EQ(radio.releaseKeyAtExit(), "");
     EXPECT_EQ(log.written.size(), 2u);
 }
 

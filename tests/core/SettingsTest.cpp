@@ -14,7 +14,9 @@
 #include "KorvenUnit.h"
 #include "TempConfig.h"
 
-using KorvenUnit::station;
+namespace {
+KorvenUnit::StationState station;
+}
 using namespace std::string_literals;
 
 namespace {
@@ -26,7 +28,7 @@ class Settings : public ::testing::Test {
 };
 
 TEST_F(Settings, DefaultsWithoutAFileAndNothingCreated) {
-    KorvenUnit::LoadSettings();
+    KorvenUnit::LoadSettings(station);
     EXPECT_EQ(station.freqMin, 144000);
     EXPECT_EQ(station.freqMax, 146000);
     EXPECT_EQ(station.freqTime, 145500);
@@ -43,7 +45,7 @@ TEST_F(Settings, ReadsEachKeyIntoItsField) {
         "[start]\nfreqmin=$21340\nFREQMAX= 0x2A300 \nFREQTIME=abc\n"
         "[MEMO]\nM1=Repeat\nM3=\nM8=\"  quoted  \"\n"
         "[FREQ]\nR1=145600\nR8=-1\nR9=145000\nR16=2147483648\n");
-    KorvenUnit::LoadSettings();
+    KorvenUnit::LoadSettings(station);
     EXPECT_EQ(station.freqMin, 136000);
     EXPECT_EQ(station.freqMax, 172800);
     EXPECT_EQ(station.freqTime, 145500);  // does not convert: default
@@ -58,12 +60,12 @@ TEST_F(Settings, ReadsEachKeyIntoItsField) {
 }
 
 TEST_F(Settings, SaveWritesAll27KeysInOrderWithFreqTimeFromTheArgument) {
-    KorvenUnit::LoadSettings();
+    KorvenUnit::LoadSettings(station);
     station.freqTime = 111111;
     station.memoName[2] = "RPT 2  ";
     station.memoRx[3] = 145725;
     station.memoTx[8] = 144800;
-    KorvenUnit::SaveSettings(145050);
+    KorvenUnit::SaveSettings(station, 145050);
 
     const std::string expected =
         "[START]\nFREQTIME=145050\nFREQMAX=146000\nFREQMIN=144000\n"
@@ -75,7 +77,7 @@ TEST_F(Settings, SaveWritesAll27KeysInOrderWithFreqTimeFromTheArgument) {
 
     // And it reads back as saved.
     station = {};
-    KorvenUnit::LoadSettings();
+    KorvenUnit::LoadSettings(station);
     EXPECT_EQ(station.freqTime, 145050);
     EXPECT_EQ(station.memoName[2], "RPT 2");  // the profile functions trim blanks on reading
     EXPECT_EQ(station.memoRx[3], 145725);
@@ -86,8 +88,8 @@ TEST_F(Settings, SaveKeepsEverythingElseInTheFile) {
     const std::string before =
         "; my station\r\n[FREQ]\r\nR1=146500\r\nSQUELCH=3\r\n[extra]\r\nkeep=me\r\n";
     config.write(before);
-    KorvenUnit::LoadSettings();
-    KorvenUnit::SaveSettings(station.freqTime);
+    KorvenUnit::LoadSettings(station);
+    KorvenUnit::SaveSettings(station, station.freqTime);
     const std::string after = config.read();
     // New keys go after the section's last key, new sections at the end, in the file's CRLF.
     EXPECT_TRUE(
@@ -118,31 +120,31 @@ TEST_F(Settings, HostileValuesLoadWhatIsReadableAndSaveKeepsTheRest) {
         SCOPED_TRACE(row.what);
         station = {};
         config.write(row.content);
-        KorvenUnit::LoadSettings();
+        KorvenUnit::LoadSettings(station);
         EXPECT_EQ(station.freqMin, row.freqMin);
         station.freqMax = 147000;
-        KorvenUnit::SaveSettings(station.freqTime);
+        KorvenUnit::SaveSettings(station, station.freqTime);
         const std::string after = config.read();
         EXPECT_TRUE(after.starts_with(row.kept));
         station = {};
-        KorvenUnit::LoadSettings();
+        KorvenUnit::LoadSettings(station);
         EXPECT_EQ(station.freqMax, 147000);
     }
 }
 
 TEST_F(Settings, Cp1251NameFromWindowsReadsAsCyrillic) {
     config.write("[MEMO]\nM1=\xCA\xE0\xED\xE0\xEB\nM2=\xD0\x9A\xD0\xB0\xD0\xBD\xD0\xB0\xD0\xBB\n");
-    KorvenUnit::LoadSettings();
+    KorvenUnit::LoadSettings(station);
     EXPECT_EQ(station.memoName[1], "Канал");
     EXPECT_EQ(station.memoName[2], "Канал");
 }
 
 TEST_F(Settings, DirectoryInPlaceOfTheFile) {
     std::filesystem::create_directories(config.file());
-    KorvenUnit::LoadSettings();
+    KorvenUnit::LoadSettings(station);
     EXPECT_EQ(station.freqMin, 144000);
     try {
-        KorvenUnit::SaveSettings(station.freqTime);
+        KorvenUnit::SaveSettings(station, station.freqTime);
         ADD_FAILURE() << "no error raised";
     } catch (const PlatformError& e) {
         EXPECT_STREQ(e.what(), "Unable to write to Ostrel.ini");
@@ -153,13 +155,13 @@ TEST_F(Settings, DirectoryInPlaceOfTheFile) {
 TEST_F(Settings, RefusedWriteKeepsTheOldFileAndStopsTheSave) {
     const std::string before = "[START]\nFREQTIME=145500\nFREQMAX=146000\nFREQMIN=144000\n";
     config.write(before);
-    KorvenUnit::LoadSettings();
+    KorvenUnit::LoadSettings(station);
     station.freqMax = 145000;
     station.memoName[1] = "Calling";
     try {
         // The START keys keep their length; the new [MEMO] section does not fit.
         FileSizeLimit limit(before.size() + 4);
-        KorvenUnit::SaveSettings(145250);
+        KorvenUnit::SaveSettings(station, 145250);
         ADD_FAILURE() << "no error raised";
     } catch (const PlatformError& e) {
         EXPECT_STREQ(e.what(), "Unable to write to Ostrel.ini");
@@ -189,7 +191,7 @@ void fillStation(int variant) {
 // Which of the two the loaded station is: 0, 1, or -1 for a mixture of both.
 int loadedVariant(std::int32_t freqTime0) {
     station = {};
-    KorvenUnit::LoadSettings();
+    KorvenUnit::LoadSettings(station);
     const int variant = station.freqMin - 140000;
     if (variant != 0 && variant != 1)
         return -1;
@@ -212,7 +214,7 @@ TEST_F(Settings, AKillDuringASaveLeavesTheOldFileOrTheNewOneNeverAMixture) {
     fillStation(0);
     config.write(bulk);
     const auto began = std::chrono::steady_clock::now();
-    KorvenUnit::SaveSettings(145000);
+    KorvenUnit::SaveSettings(station, 145000);
     const auto oneSave = std::chrono::duration_cast<std::chrono::microseconds>(
                              std::chrono::steady_clock::now() - began)
                              .count();
@@ -225,7 +227,7 @@ TEST_F(Settings, AKillDuringASaveLeavesTheOldFileOrTheNewOneNeverAMixture) {
         if (child == 0) {
             fillStation(next);
             for (;;) {
-                KorvenUnit::SaveSettings(145000 + next);
+                KorvenUnit::SaveSettings(station, 145000 + next);
             }
         }
         // Kill it at a different moment each run, spread over the time of a save or two.
@@ -238,7 +240,7 @@ TEST_F(Settings, AKillDuringASaveLeavesTheOldFileOrTheNewOneNeverAMixture) {
     }
     // The leftovers of killed saves go at the next save.
     fillStation(0);
-    KorvenUnit::SaveSettings(145000);
+    KorvenUnit::SaveSettings(station, 145000);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(config.dir()),
                             std::filesystem::directory_iterator()),
               1);
@@ -248,32 +250,32 @@ TEST_F(Settings, AKillDuringASaveLeavesTheOldFileOrTheNewOneNeverAMixture) {
 TEST_F(Settings, WhatASaveWritesLoadsAgainAsItWasHeld) {
     // Names as the channel editor hands them, and values a hand-edited file can give.
     config.write("[MEMO]\nM1=ch 1\nM2=\" cd \"\nM3='\"q\"'\nM4=\"\tTAB\"\n");
-    KorvenUnit::LoadSettings();
+    KorvenUnit::LoadSettings(station);
     const std::string loaded[] = {"ch 1", " cd ", "\"q\"", "\tTAB"};
     for (int n = 1; n <= 4; ++n) EXPECT_EQ(station.memoName[n], loaded[n - 1]);
     station.memoName[5] = "ch 5   ";  // the editor's seven places
-    KorvenUnit::SaveSettings(station.freqTime);
+    KorvenUnit::SaveSettings(station, station.freqTime);
     const std::string file = config.read();
     EXPECT_NE(file.find("\nM1=ch 1\n"), std::string::npos) << file;
     EXPECT_NE(file.find("\nM5=ch 5   \n"), std::string::npos) << file;
     for (int save = 0; save < 3; ++save) {
         SCOPED_TRACE(save);
         station = {};
-        KorvenUnit::LoadSettings();
+        KorvenUnit::LoadSettings(station);
         for (int n = 1; n <= 4; ++n) EXPECT_EQ(station.memoName[n], loaded[n - 1]);
         EXPECT_EQ(station.memoName[5], "ch 5");
-        KorvenUnit::SaveSettings(station.freqTime);
+        KorvenUnit::SaveSettings(station, station.freqTime);
     }
 }
 
 TEST_F(Settings, ALastLineEndedByALoneCrKeepsItsKey) {
     config.write(
         "[START]\r\nFREQMIN=144000\r\n[MEMO]\r\nM1=a\r\n[FREQ]\r\nR1=145100\r\nR2=145200\r");
-    KorvenUnit::LoadSettings();
+    KorvenUnit::LoadSettings(station);
     ASSERT_EQ(station.memoRx[2], 145200);
-    KorvenUnit::SaveSettings(station.freqTime);
+    KorvenUnit::SaveSettings(station, station.freqTime);
     station = {};
-    KorvenUnit::LoadSettings();
+    KorvenUnit::LoadSettings(station);
     EXPECT_EQ(station.memoRx[1], 145100);
     EXPECT_EQ(station.memoRx[2], 145200);
     EXPECT_EQ(station.memoRx[3], 145000);
@@ -286,7 +288,7 @@ TEST_F(Settings, LoadingReadsTheFileOnce) {
     ASSERT_GE(watch, 0);
     // Closes are watched too: the kernel folds a repeated event into the one before it.
     ASSERT_GE(inotify_add_watch(watch, config.file().c_str(), IN_OPEN | IN_CLOSE_NOWRITE), 0);
-    KorvenUnit::LoadSettings();
+    KorvenUnit::LoadSettings(station);
     EXPECT_EQ(station.freqMin, 140000);
     int opens = 0;
     alignas(inotify_event) char buffer[4096];

@@ -5,7 +5,6 @@
 
 #include "DialogsFixture.h"
 
-using KorvenUnit::station;
 
 namespace {
 
@@ -122,7 +121,7 @@ TEST_F(Dialogs, OkNarrowingTheRangeRetunesTheMainSlider) {
     EXPECT_EQ(form1->TrackBar1->max(), 5810);
     EXPECT_EQ(port.dividers(), std::vector<int>{rxDivider(145250)});
     EXPECT_EQ(form1->Label1->text(), "145250");
-    EXPECT_EQ(form1->vfoStep, 5810);
+    EXPECT_EQ(radio.vfoStep(), 5810);
 }
 
 TEST_F(Dialogs, OkWithARangeWhollyAboveKeepsThePositionUntilTheMainHandlerRuns) {

@@ -7,7 +7,6 @@
 
 #include "DialogsFixture.h"
 
-using KorvenUnit::station;
 
 namespace {
 
@@ -200,7 +199,9 @@ TEST_F(ChannelEditor, CloseBoxHidesWithoutRefill) {
     EXPECT_EQ(form3->nameField(2)->displayText(), "Net2___");
 }
 
-TEST_F(ChannelEditor, NewFrequencyOfTheSelectedChannelIsTunedOnlyWhenItIsSelectedAgain) {
+// Its button is down already, yet a click tunes what the channel holds now: the radio must not
+// stay on what the channel held before the edit.
+TEST_F(ChannelEditor, NewFrequencyOfTheSelectedChannelIsTunedWhenItsButtonIsClickedAgain) {
     start();
     form3->Timer1->fire();
     click(form1->SpeedButton3);
@@ -208,14 +209,17 @@ TEST_F(ChannelEditor, NewFrequencyOfTheSelectedChannelIsTunedOnlyWhenItIsSelecte
     QApplication::setActiveWindow(form3.get());
     port.clear();
     typeInto(form3->rxField(3), "146500");
+    typeInto(form3->nameField(3), "Rpt");
     click(form3->Button1);
     EXPECT_EQ(station.memoRx[3], 146500);
-    click(form1->SpeedButton3);  // already selected: nothing moves
-    EXPECT_TRUE(port.log.written.empty());
-    EXPECT_EQ(form1->rxFreq, 145000);
-    click(form1->SpeedButton4);
+    EXPECT_TRUE(port.log.written.empty());  // the editor itself tunes nothing
+    EXPECT_EQ(radio.rxFreq(), 145000);
     click(form1->SpeedButton3);
-    EXPECT_EQ(port.dividers(), (std::vector<int>{rxDivider(145000), rxDivider(146500)}));
+    EXPECT_EQ(port.dividers(), std::vector<int>{rxDivider(146500)});
+    EXPECT_EQ(form1->Label1->text(), "Rpt3   ");
+    EXPECT_EQ(radio.rxFreq(), 146500);
+    click(form1->SpeedButton3);  // nothing changed since: nothing is sent
+    EXPECT_EQ(port.frames().size(), 1u);
 }
 
 }  // namespace

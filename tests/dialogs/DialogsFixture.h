@@ -16,10 +16,10 @@ class Dialogs : public PanelFixture {
         form2.reset();
         form1.reset();
         loadSettings(settings);
-        form1 = std::make_unique<TForm1>();
+        form1 = std::make_unique<TForm1>(radio);
         form1->show();
-        form2 = std::make_unique<TForm2>(*form1->TrackBar1);
-        form3 = std::make_unique<TForm3>();
+        form2 = std::make_unique<TForm2>(radio);
+        form3 = std::make_unique<TForm3>(radio);
         form1->setDialogs(form2.get(), form3.get());
         if (firstTick)
             form1->Timer1->fire();

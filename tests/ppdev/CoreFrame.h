@@ -10,8 +10,8 @@
 
 // Receive frame for `freqKhz`, written into a recording port inside this test process.
 inline std::vector<std::uint8_t> coreReceiveFrame(std::int32_t freqKhz) {
-    PortCapture capture;
-    KorvenUnit::station.txActive = false;
-    KorvenUnit::TuneSynth(freqKhz);
+    KorvenUnit::Transceiver radio;
+    PortCapture capture(radio);
+    radio.tuneSynth(freqKhz);
     return capture.log.written;
 }

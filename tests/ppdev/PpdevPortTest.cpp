@@ -123,18 +123,20 @@ TEST_F(PpdevOnFuse, WriteFailingInMidFrameIsShownOnceAndStopsTheFrame) {
 
     {
         ErrorBoxes boxes;
-        RecordingMainWindow window;
-        KorvenUnit::setPort(openPort("ppdev:" + device(), {}));
+        KorvenUnit::Transceiver radio;
+        RadioRecorder window(radio);
+        radio.setPort(openPort("ppdev:" + device(), {}));
         struct GiveBack {  // the port is closed however this block is left
-            ~GiveBack() { KorvenUnit::setPort(nullptr); }
-        } giveBack;
-        Application::guarded([] { KorvenUnit::TuneSynth(145500); });
+            KorvenUnit::Transceiver& radio;
+            ~GiveBack() { radio.setPort(nullptr); }
+        } giveBack{radio};
+        Application::guarded([&radio] { radio.tuneSynth(145500); });
 
         ASSERT_EQ(boxes.shown.size(), 1u);
         EXPECT_EQ(boxes.shown[0].toStdString(),
                   "Cannot write to " + device() + ": Input/output error.");
         EXPECT_THAT(window.monitor, ElementsAre(false, true));
-        EXPECT_TRUE(KorvenUnit::ReadBusy());
+        EXPECT_TRUE(radio.readBusy());
     }
 
     const PortLog log = logAfterClose();

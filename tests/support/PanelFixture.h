@@ -1,5 +1,5 @@
-// What every test of the panel's windows starts from: settings in a temporary directory, a port
-// that records what reaches it, and the error boxes recorded instead of shown. The window
+// What every test of the panel's windows starts from: settings in a temporary directory, the
+// radio on a port that records what reaches it, and the error boxes recorded instead of shown. The window
 // fixtures (the main window alone; all three windows) build on it.
 #pragma once
 
@@ -10,24 +10,25 @@
 #include <string>
 
 #include "ErrorBoxes.h"
-#include "KorvenUnit.h"
+#include "Transceiver.h"
 #include "QtPrint.h"
 #include "TempConfig.h"
 #include "TestPort.h"
 
 class PanelFixture : public ::testing::Test {
   protected:
-    // A fresh station, loaded from `settings` when given (else from no file at all).
+    // A fresh radio, loaded from `settings` when given (else from no file at all).
     void loadSettings(const std::optional<std::string>& settings) {
-        KorvenUnit::station = {};
         if (settings)
             config.write(*settings);
-        KorvenUnit::LoadSettings();
+        radio.loadSettings();
     }
     static void click(QWidget* w, Qt::MouseButton b = Qt::LeftButton) { QTest::mouseClick(w, b); }
     static int rxDivider(int khz) { return (khz - 10700) / 25; }
 
     TempConfig config;
-    PortCapture port;
+    KorvenUnit::Transceiver radio;
+    KorvenUnit::StationState& station = radio.state();
+    PortCapture port{radio};
     ErrorBoxes boxes;
 };

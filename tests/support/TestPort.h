@@ -1,12 +1,12 @@
-// Test doubles for the core's two outside ends: a port that records what was written and
-// answers reads with a settable status byte, and a main window that records what it was told.
+// Test doubles for the radio's outside ends: a port that records what was written and answers
+// reads with a settable status byte, and a listener that records what the radio told.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "KorvenUnit.h"
+#include "Transceiver.h"
 #include "Lm7001.h"
 #include "Port.h"
 #include "Trace.h"
@@ -30,11 +30,13 @@ class RecordingPort : public PortIo {
     Log& log_;
 };
 
-// Installs a recording port into the core for the lifetime of the object.
+// Installs a recording port into the radio for the lifetime of the object.
 class PortCapture {
   public:
-    PortCapture() { KorvenUnit::setPort(std::make_unique<RecordingPort>(log)); }
-    ~PortCapture() { KorvenUnit::setPort(nullptr); }
+    explicit PortCapture(KorvenUnit::Transceiver& radio) : radio_(radio) {
+        radio_.setPort(std::make_unique<RecordingPort>(log));
+    }
+    ~PortCapture() { radio_.setPort(nullptr); }
     PortCapture(const PortCapture&) = delete;
     PortCapture& operator=(const PortCapture&) = delete;
 
@@ -49,15 +51,30 @@ class PortCapture {
     void clear() { log.written.clear(); }
 
     RecordingPort::Log log;
+
+  private:
+    KorvenUnit::Transceiver& radio_;
 };
 
-class RecordingMainWindow : public KorvenUnit::MainWindowLink {
+// Records, from the radio's notification, what the display showed and whether the monitor ran.
+class RadioRecorder {
   public:
-    RecordingMainWindow() { KorvenUnit::setMainWindow(this); }
-    ~RecordingMainWindow() override { KorvenUnit::setMainWindow(nullptr); }
-    void showDisplay(const std::string& text) override { display.push_back(text); }
-    void setMonitorEnabled(bool enabled) override { monitor.push_back(enabled); }
+    explicit RadioRecorder(KorvenUnit::Transceiver& radio) : radio_(radio) {
+        id_ = radio_.addListener([this](unsigned changes) {
+            if (changes & KorvenUnit::Transceiver::Display)
+                display.push_back(radio_.display());
+            if (changes & KorvenUnit::Transceiver::Monitor)
+                monitor.push_back(radio_.monitorEnabled());
+        });
+    }
+    ~RadioRecorder() { radio_.removeListener(id_); }
+    RadioRecorder(const RadioRecorder&) = delete;
+    RadioRecorder& operator=(const RadioRecorder&) = delete;
 
     std::vector<std::string> display;
     std::vector<bool> monitor;
+
+  private:
+    KorvenUnit::Transceiver& radio_;
+    int id_ = 0;
 };

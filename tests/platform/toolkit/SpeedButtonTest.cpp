@@ -48,16 +48,6 @@ TEST(SpeedButton, ClickPressesReleasesOthersThenRunsTheHandler) {
     EXPECT_EQ(p.downNames(), "(B)");
 }
 
-// As the rig server clicks: the same order as the mouse's click, and errors reach the caller.
-TEST(SpeedButton, ClickByTheProgramPressesThenRunsTheHandler) {
-    Panel p;
-    p.buttons[2]->clickByProgram();
-    EXPECT_EQ(p.log, "C(C) ");
-    p.buttons[1]->setOnClick([] { throw std::runtime_error("port gone"); });
-    EXPECT_THROW(p.buttons[1]->clickByProgram(), std::runtime_error);
-    EXPECT_EQ(p.downNames(), "(B)");
-}
-
 TEST(SpeedButton, PressByTheProgramRunsNoHandler) {
     Panel p;
     p.buttons[2]->setDown(true);

@@ -1,0 +1,438 @@
+// The transceiver model.
+#include "Transceiver.h"
+
+#include <algorithm>
+
+#include "IntText.h"
+
+namespace KorvenUnit {
+
+Transceiver::Transceiver() : port_(disconnectedPort()) {}
+
+// ---- outside ends ------------------------------------------------------------------------------
+
+void Transceiver::setPort(std::unique_ptr<PortIo> port) {
+    port_ = port ? std::move(port) : disconnectedPort();
+}
+
+int Transceiver::addListener(Listener listener) {
+    listeners_.emplace_back(nextListener_, std::move(listener));
+    return nextListener_++;
+}
+
+void Transceiver::removeListener(int id) {
+    std::erase_if(listeners_, [id](const auto& l) { return l.first == id; });
+}
+
+void Transceiver::notify(unsigned changes) {
+    // A listener may go away inside the notification (a window closing): work on a copy.
+    const auto listeners = listeners_;
+    for (const auto& [id, listener] : listeners) listener(changes);
+}
+
+void Transceiver::show(const std::string& text) {
+    display_ = text;
+    notify(Display);
+}
+
+void Transceiver::setIndicator(Indicator i) {
+    indicator_ = i;
+    notify(Indicators);
+}
+
+void Transceiver::setBusyLamp(BusyLamp b) {
+    busyLamp_ = b;
+    notify(Indicators);
+}
+
+void Transceiver::setMonitor(bool enabled) {
+    monitorEnabled_ = enabled;
+    notify(Monitor);
+}
+
+void Transceiver::startTxTimer() {
+    txTimerRunning_ = true;
+    notify(TxTimer);
+}
+
+void Transceiver::stopTxTimer() {
+    if (!txTimerRunning_)
+        return;
+    txTimerRunning_ = false;
+    notify(TxTimer);
+}
+
+void Transceiver::select(int channelOrVfo) {
+    selected_ = channelOrVfo;
+    if (channelOrVfo != 0)
+        lastChannel_ = channelOrVfo;
+    notify(Selection);
+}
+
+// ---- settings ----------------------------------------------------------------------------------
+
+void Transceiver::loadSettings() {
+    state_ = {};
+    LoadSettings(state_);
+    min_ = 0, max_ = InitialSliderMax, position_ = 0;
+    selected_ = 0, lastChannel_ = 1, scan_ = false;
+    vfoStep_ = 0;
+    held_ = heldBlocked_ = false;
+    indicator_ = Indicator::None;
+    busyLamp_ = BusyLamp::None;
+    txTimerRunning_ = false;
+    monitorEnabled_ = true;
+    // The saved VFO frequency is what the radio will be on: a client asking before the first
+    // tick hears it, and the display shows it, though no frame has gone out yet.
+    const std::int32_t khz = state_.freqTime / StepKhz * StepKhz;
+    rxFreq_ = txFreq_ = khz;
+    state_.displayText = IntText::IntToStr(khz);
+    display_ = SynthAccepts(khz) ? state_.displayText : "-ERROR- ";
+    notify(Display | Indicators | Selection | Slider | Monitor | TxTimer | Stored);
+}
+
+void Transceiver::saveSettings() {
+    SaveSettings(state_, state_.freqTime);
+}
+
+void Transceiver::switchOff() {
+    state_.freqTime = vfoStep_ * StepKhz;
+    saveSettings();
+}
+
+// ---- the slider's rules ------------------------------------------------------------------------
+
+void Transceiver::setMin(int value) {
+    if (value > max_)
+        return;
+    applyRange(value, max_);
+}
+
+void Transceiver::setMax(int value) {
+    if (value < min_)
+        return;
+    applyRange(min_, value);
+}
+
+void Transceiver::setPosition(int value) {
+    const int clamped = std::clamp(value, min_, max_);
+    if (clamped == position_)
+        return;
+    position_ = clamped;
+    notify(Slider);
+    positionChanged();
+}
+
+void Transceiver::applyRange(int lo, int hi) {
+    const int before = position_;
+    min_ = lo;
+    max_ = hi;
+    position_ = std::clamp(position_, lo, hi);
+    notify(Slider);
+    if (position_ != before)
+        positionChanged();
+}
+
+// Every change of the position retunes, and may run again inside itself when narrowing the
+// range clamps the position.
+void Transceiver::positionChanged() {
+    if (vfoSelected()) {
+        setMin(state_.freqMin / StepKhz);
+        setMax(state_.freqMax / StepKhz);
+        const std::int32_t p = position_;
+        state_.displayText = IntText::IntToStr(p * StepKhz);
+        show(state_.displayText);
+        vfoStep_ = p;
+        rxFreq_ = p * StepKhz;
+        txFreq_ = p * StepKhz;  // the VFO works simplex
+    } else {
+        setMin(1);
+        setMax(Channels);
+        // Outside 1..8 only when the upper band limit is below one step and the minimum was
+        // refused: then the channel stays as it was.
+        const int n = position_;
+        if (n >= 1 && n <= Channels) {
+            select(n);
+            state_.displayText = state_.memoName[n];
+            rxFreq_ = state_.memoRx[n];
+            txFreq_ = state_.memoTx[n];
+        }
+        show(state_.displayText);
+    }
+    state_.tuneFreq = rxFreq_;
+    tuneSynth(state_.tuneFreq);
+}
+
+bool Transceiver::channelChanged(int n) const {
+    return rxFreq_ != state_.memoRx[n] || txFreq_ != state_.memoTx[n] ||
+           state_.displayText != state_.memoName[n];
+}
+
+// ---- the operator's controls -------------------------------------------------------------------
+
+template <typename Action>
+void Transceiver::receiveThen(Action action) {
+    if (!state_.txActive) {
+        action();
+        return;
+    }
+    stopTxTimer();
+    state_.txActive = false;
+    heldBlocked_ = held_;
+    setIndicator(Indicator::Receive);
+    action();
+    // Nothing retuned (the same channel again, SCAN): the receive frame of where it is.
+    if ((state_.portByte & KeyLine) != 0) {
+        state_.tuneFreq = rxFreq_;
+        tuneSynth(state_.tuneFreq);
+        if ((state_.portByte & KeyLine) != 0)
+            setPtt(false);
+    }
+    setMonitor(true);
+}
+
+void Transceiver::clickChannel(int n) {
+    receiveThen([this, n] {
+        // The button is down before its click runs: a retune in between already sees it.
+        select(n);
+        setMin(1);
+        setMax(Channels);
+        setPosition(n);
+        // Its button was down already: what the channel holds now (the editor may have changed
+        // it) is tuned, and an unchanged channel sends nothing.
+        if (position_ == n && channelChanged(n))
+            positionChanged();
+    });
+}
+
+void Transceiver::clickVfo() {
+    receiveThen([this] {
+        select(0);
+        setMin(state_.freqMin / StepKhz);
+        setMax(state_.freqMax / StepKhz);
+        setPosition(vfoStep_);
+    });
+}
+
+void Transceiver::setScan(bool on) {
+    auto flip = [this, on] {
+        scan_ = on;
+        notify(Selection);
+    };
+    if (on) {
+        receiveThen(flip);
+    } else {
+        flip();
+    }
+}
+
+void Transceiver::sliderMoved(int position) {
+    // The operator's every scroll notification retunes, moved or not.
+    position_ = std::clamp(position, min_, max_);
+    notify(Slider);
+    positionChanged();
+}
+
+void Transceiver::setBandLimits(std::int32_t freqMin, std::int32_t freqMax) {
+    state_.freqMax = freqMax;
+    state_.freqMin = freqMin;
+    notify(Stored);
+    // The slider's own rules apply: a new range wholly above the old one keeps its old minimum
+    // until the change rule next runs.
+    setMin(state_.freqMin / StepKhz);
+    setMax(state_.freqMax / StepKhz);
+}
+
+void Transceiver::storeChannelName(int n, const std::string& name) {
+    state_.memoName[n] = name;
+    notify(Stored);
+}
+
+void Transceiver::storeChannelFrequency(Field field, int n, std::int32_t khz) {
+    (field == Field::Tx ? state_.memoTx : state_.memoRx)[n] = khz;
+    notify(Stored);
+}
+
+void Transceiver::monitorTick() {
+    // Start-up tune: the slider goes to the saved VFO frequency, which tunes the radio.
+    if (vfoStep_ == 0) {
+        vfoStep_ = state_.freqTime / StepKhz;
+        setPosition(vfoStep_);
+        setIndicator(Indicator::Receive);
+    }
+    if (readBusy()) {
+        setBusyLamp(BusyLamp::Busy);
+        return;  // a busy channel holds the scan where it is
+    }
+    setBusyLamp(BusyLamp::Clear);
+    if (scan_)
+        setPosition(position_ == max_ ? min_ : position_ + 1);
+}
+
+// ---- push-to-talk ------------------------------------------------------------------------------
+
+void Transceiver::transmitOn() {
+    if (scan_) {
+        scan_ = false;
+        notify(Selection);
+    }
+    // The time-out counts from the start of a transmission, not from each key repeat.
+    if (!state_.txActive && txTimeout_.count() > 0)
+        startTxTimer();
+    state_.txActive = true;
+    setIndicator(Indicator::Transmit);
+    state_.tuneFreq = txFreq_;
+    tuneSynth(state_.tuneFreq);
+    // Keyed only on a transmit divider that was loaded: a refused frequency leaves the
+    // synthesizer on the receive divider, 10.7 MHz away from anything wanted.
+    if (SynthAccepts(state_.tuneFreq))
+        setPtt(state_.txActive);
+    setMonitor(false);
+    setBusyLamp(BusyLamp::Clear);
+}
+
+void Transceiver::transmitOff() {
+    stopTxTimer();
+    state_.txActive = false;
+    setIndicator(Indicator::Receive);
+    state_.tuneFreq = rxFreq_;
+    tuneSynth(state_.tuneFreq);  // its first byte already drops the key line
+    setPtt(state_.txActive);
+    setMonitor(true);
+}
+
+// After a transmission was ended for it (the time-out, a retune), the key or mouse button that
+// was held keys nothing more, automatic repeats included: only a new press after its release.
+void Transceiver::pttPress() {
+    held_ = true;
+    if (!heldBlocked_)
+        transmitOn();
+}
+
+void Transceiver::pttRelease() {
+    held_ = false;
+    if (heldBlocked_) {
+        heldBlocked_ = false;  // already off; what the indicator says stays until the next press
+        return;
+    }
+    transmitOff();
+}
+
+void Transceiver::releaseTransmitter() {
+    if (state_.txActive)
+        transmitOff();
+}
+
+void Transceiver::txTimerExpired() {
+    if (!txTimerRunning_)
+        return;
+    transmitOff();
+    heldBlocked_ = held_;
+    setIndicator(Indicator::TimedOut);
+}
+
+void Transceiver::setTxTimeout(std::chrono::milliseconds limit) {
+    txTimeout_ = limit.count() > 0 ? limit : std::chrono::milliseconds(0);
+}
+
+// ---- a client's requests -----------------------------------------------------------------------
+// A client never retunes a transmitter: it stays where it was keyed. A request that changes
+// nothing is still answered as done.
+
+Outcome Transceiver::tuneVfo(std::int32_t khz) {
+    if (khz < state_.freqMin || khz > state_.freqMax || !SynthAccepts(khz))
+        return Outcome::Invalid;
+    if (state_.txActive)
+        return vfoSelected() && khz / StepKhz == position_ ? Outcome::Done : Outcome::Refused;
+    if (!vfoSelected())
+        clickVfo();
+    setPosition(khz / StepKhz);
+    return Outcome::Done;
+}
+
+Outcome Transceiver::selectVfo() {
+    if (state_.txActive)
+        return vfoSelected() ? Outcome::Done : Outcome::Refused;
+    clickVfo();
+    return Outcome::Done;
+}
+
+Outcome Transceiver::selectChannel(int n) {
+    if (n < 1 || n > Channels)
+        return Outcome::Invalid;
+    if (state_.txActive)
+        return selected_ == n && !channelChanged(n) ? Outcome::Done : Outcome::Refused;
+    clickChannel(n);
+    return Outcome::Done;
+}
+
+Outcome Transceiver::setTransmit(bool on) {
+    if (!on) {
+        // Only a transmission is ended: a client's routine "T 0" retunes nothing.
+        releaseTransmitter();
+        return Outcome::Done;
+    }
+    // The panel keys a refused transmit frequency on the receive divider; a client is told no.
+    if (!SynthAccepts(txFreq_))
+        return Outcome::Refused;
+    transmitOn();
+    return Outcome::Done;
+}
+
+bool Transceiver::busy() {
+    return readBusy();
+}
+
+// ---- port lines --------------------------------------------------------------------------------
+
+void Transceiver::writePort(std::uint8_t value) {
+    state_.portByte = value;
+    port_->writeData(state_.portByte);
+}
+
+void Transceiver::setPtt(bool on) {
+    writePort(on ? KeyLine : 0);
+    port_->endOfTransfer();
+}
+
+bool Transceiver::readBusy() {
+    return port_->readStatus() > 0x7F;
+}
+
+void Transceiver::tuneSynth(std::int32_t freq) {
+    setMonitor(false);
+    // The monitor runs again however this ends: a port that fails in mid-frame must not also
+    // stop the busy indicator and the scan for good.
+    struct RestartMonitor {
+        Transceiver& t;
+        ~RestartMonitor() { t.setMonitor(true); }
+    } restartMonitor{*this};
+
+    if (!SynthAccepts(freq)) {
+        show("-ERROR- ");
+        return;
+    }
+    show(state_.displayText);
+    for (std::uint8_t b : frameBytes(dividerFor(freq, state_.txActive))) writePort(b);
+    port_->endOfTransfer();
+}
+
+std::string Transceiver::releaseKeyAtExit() noexcept {
+    if ((state_.portByte & KeyLine) == 0)
+        return {};
+    std::string problems;
+    auto attempt = [&problems](auto&& step) {
+        try {
+            step();
+        } catch (const std::exception& e) {
+            problems += problems.empty() ? "" : "; ";
+            problems += e.what();
+        }
+    };
+    // Each step on its own: a trace that cannot be flushed must not keep the byte from the port.
+    attempt([this] { writePort(0); });
+    attempt([this] { port_->endOfTransfer(); });
+    return problems;
+}
+
+}  // namespace KorvenUnit

@@ -1,0 +1,195 @@
+// The transceiver model: the whole radio apart from any window. It owns the station's state and
+// the port, and keeps the radio's rules: the tuning range and position (the slider's rules, which
+// the frame sequences depend on), VFO and channel selection, band limits and channels, scan with
+// its busy hold, push-to-talk with its time-out, and the frames. Driven by plain calls (an
+// operator's action, the monitor tick, a client's request); every change is told through one
+// notification, which the panel's windows and anything else read. No Qt; one thread.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "KorvenUnit.h"
+#include "Port.h"
+
+namespace KorvenUnit {
+
+// The RX/TX indicator beside the display.
+enum class Indicator {
+    None,      // nothing shown yet
+    Receive,   // "RX-" on aqua
+    Transmit,  // "TX-" on red
+    TimedOut,  // "TOT" on red: the time-out ended the transmission
+};
+
+// The busy indicator under it.
+enum class BusyLamp {
+    None,   // nothing shown yet
+    Clear,  // three blanks on aqua
+    Busy,   // "BUSY" on yellow
+};
+
+// What a client's request came to.
+enum class Outcome {
+    Done,
+    Invalid,  // outside what the radio or the band limits allow: nothing changed
+    Refused,  // not now (transmitting, or a transmit frequency the synthesizer refuses)
+};
+
+class Transceiver {
+  public:
+    // What a notification says has changed; several at once are or-ed together.
+    enum Change : unsigned {
+        Display = 1u << 0,     // display()
+        Indicators = 1u << 1,  // indicator(), busyLamp()
+        Selection = 1u << 2,   // vfoSelected(), channel(), scanning()
+        Slider = 1u << 3,      // sliderMin(), sliderMax(), sliderPosition()
+        Monitor = 1u << 4,     // monitorEnabled(): enabling again starts a fresh period
+        TxTimer = 1u << 5,     // txTimerRunning(): started at a transmission's start
+        Stored = 1u << 6,      // band limits or channels changed
+    };
+    using Listener = std::function<void(unsigned changes)>;
+
+    // The range the slider has before anything is tuned: the synthesizer's whole divider range.
+    static constexpr int InitialSliderMax = 6960;
+    static constexpr std::chrono::milliseconds DefaultTxTimeout{180 * 1000};
+
+    Transceiver();
+    Transceiver(const Transceiver&) = delete;
+    Transceiver& operator=(const Transceiver&) = delete;
+
+    // ---- the outside ends ----
+    // The port every write and read goes to; a disconnected port until one is given (nullptr
+    // gives it too).
+    void setPort(std::unique_ptr<PortIo> port);
+    PortIo& port() { return *port_; }
+
+    // Listeners hear of every change, synchronously, inside the call that made it.
+    int addListener(Listener listener);
+    void removeListener(int id);
+
+    // ---- settings ----
+    // Starts afresh from the settings file: VFO selected, nothing tuned, and the saved VFO
+    // frequency known (shown and answered) before its first frame.
+    void loadSettings();
+    // Writes the settings file, FREQTIME from the saved VFO frequency as it stands.
+    void saveSettings();
+    // OFF: the VFO frequency becomes the saved one, then the file is written.
+    void switchOff();
+    StationState& state() { return state_; }
+    const StationState& state() const { return state_; }
+
+    // ---- the operator's controls ----
+    void clickChannel(int n);  // a memory button, 1 to 8
+    void clickVfo();
+    void setScan(bool on);  // SCAN pressed or released
+    // The slider was moved (or only notified, at the same place) by the operator's hand.
+    void sliderMoved(int position);
+    void pttPress();    // a mouse button or a key went down on PUSH TO TALK
+    void pttRelease();  // ... and up
+    // The operator can no longer release the key (focus or window lost): receive now.
+    void releaseTransmitter();
+    // The band limits dialog's OK: the limits go into the state and onto the slider's range.
+    void setBandLimits(std::int32_t freqMin, std::int32_t freqMax);
+    // The channel editor's OK, field by field. A channel's new values are tuned when it is
+    // selected next.
+    void storeChannelName(int n, const std::string& name);
+    void storeChannelFrequency(Field field, int n, std::int32_t khz);  // Field::Rx or Field::Tx
+
+    // ---- the clock's calls ----
+    void monitorTick();
+    void txTimerExpired();
+    void setTxTimeout(std::chrono::milliseconds limit);  // 0: never
+    std::chrono::milliseconds txTimeout() const { return txTimeout_; }
+
+    // ---- a client's requests ----
+    // Selects the VFO and tunes `khz` (a multiple of 25 kHz); Invalid outside the band limits.
+    Outcome tuneVfo(std::int32_t khz);
+    Outcome selectVfo();
+    Outcome selectChannel(int n);
+    // Keys (Refused, nothing keyed, on a transmit frequency the synthesizer refuses) or unkeys.
+    Outcome setTransmit(bool on);
+    bool busy();  // the busy line, read from the port now
+
+    // ---- what the views show ----
+    const std::string& display() const { return display_; }
+    Indicator indicator() const { return indicator_; }
+    BusyLamp busyLamp() const { return busyLamp_; }
+    bool vfoSelected() const { return selected_ == 0; }
+    // The channel selected, or the one selected last while the VFO is.
+    int channel() const { return lastChannel_; }
+    bool scanning() const { return scan_; }
+    int sliderMin() const { return min_; }
+    int sliderMax() const { return max_; }
+    int sliderPosition() const { return position_; }
+    std::int32_t vfoStep() const { return vfoStep_; }
+    std::int32_t rxFreq() const { return rxFreq_; }
+    std::int32_t txFreq() const { return txFreq_; }
+    bool transmitting() const { return state_.txActive; }
+    bool monitorEnabled() const { return monitorEnabled_; }
+    bool txTimerRunning() const { return txTimerRunning_; }
+
+    // ---- the port lines ----
+    void tuneSynth(std::int32_t freq);
+    void setPtt(bool on);
+    bool readBusy();
+    // At exit: a transmitter left keyed by the last byte written is unkeyed; otherwise nothing
+    // is written, and the port keeps its last byte. Never throws: the byte 0 goes to the port
+    // first, and what then failed comes back as text for the exit path; empty when all went well.
+    std::string releaseKeyAtExit() noexcept;
+
+  private:
+    void notify(unsigned changes);
+    void show(const std::string& text);
+    void setIndicator(Indicator i);
+    void setBusyLamp(BusyLamp b);
+    void setMonitor(bool enabled);
+    void startTxTimer();
+    void stopTxTimer();
+    void select(int channelOrVfo);
+
+    // The slider's range rules: a minimum above the maximum (or a maximum below the minimum) is
+    // refused; anything else clamps the position; a position that moves retunes at once.
+    void setMin(int value);
+    void setMax(int value);
+    void setPosition(int value);
+    void applyRange(int lo, int hi);
+    void positionChanged();  // the slider's change rule: works out the frequencies and tunes
+
+    void writePort(std::uint8_t value);
+    void transmitOn();
+    void transmitOff();
+    // A control of the panel that retunes while a key holds the transmitter: the transmission
+    // ends as after the time-out, then `action` runs on the receive divider.
+    template <typename Action>
+    void receiveThen(Action action);
+    // What channel n's button selects now differs from what is tuned.
+    bool channelChanged(int n) const;
+
+    StationState state_;
+    std::unique_ptr<PortIo> port_;
+    std::vector<std::pair<int, Listener>> listeners_;
+    int nextListener_ = 1;
+
+    int min_ = 0, max_ = InitialSliderMax, position_ = 0;
+    int selected_ = 0;  // 0: the VFO; else the memory channel
+    int lastChannel_ = 1;
+    bool scan_ = false;
+    std::int32_t vfoStep_ = 0;  // VFO position in 25 kHz steps; 0 until the first tick sets it
+    std::int32_t rxFreq_ = 0;
+    std::int32_t txFreq_ = 0;
+    std::string display_;
+    Indicator indicator_ = Indicator::None;
+    BusyLamp busyLamp_ = BusyLamp::None;
+    bool monitorEnabled_ = true;
+    bool txTimerRunning_ = false;
+    std::chrono::milliseconds txTimeout_ = DefaultTxTimeout;
+    bool held_ = false;       // a key or mouse button is down on PUSH TO TALK
+    bool heldBlocked_ = false;  // ... and its transmission was ended for it: it keys no more
+};
+
+}  // namespace KorvenUnit
