@@ -161,6 +161,51 @@ TEST_F(PushToTalk, LosingTheFocusOrTheWindowReleasesTheTransmitter) {
     EXPECT_FALSE(station.txActive);
 }
 
+// A control that retunes while the space bar holds the transmitter ends the transmission, as the
+// time-out does: the new frame is a receive frame, and the held key keys nothing until pressed
+// again.
+TEST_F(PushToTalk, MemoryVfoOrScanClickedWhileKeyedEndsTheTransmission) {
+    const struct {
+        const char* what;
+        SpeedButton* TForm1::*before;  // selected before keying
+        SpeedButton* TForm1::*clicked;
+        std::vector<int> wire;
+    } rows[] = {
+        {"M2 from the VFO", &TForm1::SpeedButton5, &TForm1::SpeedButton2, {5372, 5372}},
+        {"VFO from M2", &TForm1::SpeedButton2, &TForm1::SpeedButton5, {5372}},
+        {"SCAN", &TForm1::SpeedButton5, &TForm1::SpeedButton9, {5372}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        SetUp();
+        click(form.get()->*row.before);
+        key(QEvent::KeyPress, Qt::Key_Space, " ");
+        ASSERT_TRUE(station.txActive);
+        port.clear();
+        click(form.get()->*row.clicked);
+        EXPECT_EQ(port.wire(), row.wire);
+        EXPECT_EQ(station.portByte, 0);
+        EXPECT_FALSE(station.txActive);
+        EXPECT_EQ(form->Label2->text(), "RX-");
+        EXPECT_EQ(form->Label2->color(), Aqua);
+        EXPECT_TRUE(form->Timer1->enabled());
+        port.clear();
+        key(QEvent::KeyPress, Qt::Key_Space, " ", true);  // the held key's repeats key nothing
+        key(QEvent::KeyRelease, Qt::Key_Space, " ", true);
+        key(QEvent::KeyPress, Qt::Key_Space, " ", true);
+        key(QEvent::KeyRelease, Qt::Key_Space, " ");
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(port.log.written.empty());
+        key(QEvent::KeyPress, Qt::Key_Space, " ");  // a new press does
+        EXPECT_EQ(port.log.written.back(), 16);
+        key(QEvent::KeyRelease, Qt::Key_Space, " ");
+        QCoreApplication::processEvents();
+        if (row.clicked == &TForm1::SpeedButton9) {
+            EXPECT_FALSE(form->SpeedButton9->down());  // the new press released it again
+        }
+    }
+}
+
 TEST_F(PushToTalk, MouseReleaseAwayFromTheButtonStillReleases) {
     QTest::mousePress(form->Button1, Qt::MiddleButton);
     port.clear();

@@ -67,6 +67,11 @@ TEST_F(RigCommands, EachCommandGoesThroughThePanelsOwnHandlers) {
         // The panel would key a refused transmit frequency on the receive divider; a client
         // is told no and nothing goes out.
         {"refused transmit frequency", "E 1\n", "T 1\nt\n", "RPRT -9\n0\n", {}, "ch 1"},
+        // A keyed transmitter stays where it was keyed: a retune is refused and nothing is sent.
+        {"F while transmitting", "T 1\n", "F 145600000\nt\n", "RPRT -9\n1\n", {}, "145500"},
+        {"E while transmitting", "T 1\n", "E 2\nt\n", "RPRT -9\n1\n", {}, "145500"},
+        {"V MEM while transmitting", "T 1\n", "V MEM\nt\n", "RPRT -9\n1\n", {}, "145500"},
+        {"the same step while transmitting", "T 1\n", "F 145500000\n", "RPRT 0\n", {}, "145500"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -80,6 +85,16 @@ TEST_F(RigCommands, EachCommandGoesThroughThePanelsOwnHandlers) {
         EXPECT_EQ(form->Label1->text(), row.display);
         EXPECT_TRUE(boxes.shown.empty());  // a command never opens an error box
     }
+}
+
+// Before the first tick nothing is tuned, yet the saved frequency is what the radio stands on.
+TEST_F(MainWindow, TheSavedFrequencyIsAnsweredAndShownBeforeTheFirstFrame) {
+    start("[START]\nFREQTIME=145250\n");
+    StationRig control(radio);
+    RigSession rig(control);
+    EXPECT_EQ(rig.receive("f\n"), "145250000\n");
+    EXPECT_EQ(form->Label1->text(), "145250");
+    EXPECT_TRUE(port.log.written.empty());
 }
 
 TEST_F(RigCommands, BusyLineAndModeFollowTheRadio) {

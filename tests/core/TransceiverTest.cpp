@@ -1,0 +1,238 @@
+// The transceiver model on its own, without Qt or windows: an operator's action, a tick or a
+// client's request, then the frames and the key line on the port, the display and the
+// notifications.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "TempConfig.h"
+#include "TestPort.h"
+#include "Transceiver.h"
+
+using KorvenUnit::Indicator;
+using KorvenUnit::Outcome;
+using KorvenUnit::Transceiver;
+
+namespace {
+
+int rx(int khz) {
+    return (khz - 10700) / 25;
+}
+int tx(int khz) {
+    return khz / 25;
+}
+
+class Model : public ::testing::Test {
+  protected:
+    // The radio as the program starts it: settings read, then the first tick.
+    void start(const std::string& settings = "", bool firstTick = true) {
+        if (!settings.empty())
+            config.write(settings);
+        radio.loadSettings();
+        if (firstTick)
+            radio.monitorTick();
+        port.clear();
+        changes = 0;
+    }
+    std::string indicator() const {
+        switch (radio.indicator()) {
+            case Indicator::Receive: return "RX-";
+            case Indicator::Transmit: return "TX-";
+            case Indicator::TimedOut: return "TOT";
+            case Indicator::None: break;
+        }
+        return "";
+    }
+
+    TempConfig config;
+    Transceiver radio;
+    PortCapture port{radio};
+    unsigned changes = 0;
+    int listener = radio.addListener([this](unsigned c) { changes |= c; });
+};
+
+TEST_F(Model, TheSavedFrequencyIsKnownBeforeItsFirstFrame) {
+    start("[START]\nFREQTIME=145125\n", false);
+    EXPECT_EQ(radio.rxFreq(), 145125);
+    EXPECT_EQ(radio.display(), "145125");
+    EXPECT_TRUE(port.log.written.empty());
+    radio.monitorTick();
+    EXPECT_EQ(port.wire(), std::vector<int>{rx(145125)});
+    EXPECT_EQ(indicator(), "RX-");
+}
+
+// An operator's action on a radio at the saved 145500 kHz (limits 144000..146000, channels
+// at 145000 but channel 2 receiving 145200 and transmitting 145800).
+TEST_F(Model, OperatorsActions) {
+    const struct {
+        const char* what;
+        std::function<void(Transceiver&)> before;  // its port traffic not checked
+        std::function<void(Transceiver&)> action;
+        std::vector<int> wire;
+        std::string display;
+        std::string indicator;
+        unsigned mustChange;
+    } rows[] = {
+        {"slider one step up", {}, [](Transceiver& r) { r.sliderMoved(5821); }, {rx(145525)},
+         "145525", "RX-", Transceiver::Display | Transceiver::Slider},
+        {"slider notified at the same place sends again", {},
+         [](Transceiver& r) { r.sliderMoved(5820); }, {rx(145500)}, "145500", "RX-", 0},
+        {"slider beyond the upper limit is clamped", {},
+         [](Transceiver& r) { r.sliderMoved(6000); }, {rx(146000)}, "146000", "RX-", 0},
+        {"M3 from the VFO tunes channel 8 first", {}, [](Transceiver& r) { r.clickChannel(3); },
+         {rx(145000), rx(145000)}, "ch 3", "RX-", Transceiver::Selection},
+        {"M8 from the VFO: one frame", {}, [](Transceiver& r) { r.clickChannel(8); },
+         {rx(145000)}, "ch 8", "RX-", Transceiver::Selection},
+        {"M2 again: nothing", [](Transceiver& r) { r.clickChannel(2); },
+         [](Transceiver& r) { r.clickChannel(2); }, {}, "ch 2", "RX-", 0},
+        {"VFO from a channel", [](Transceiver& r) { r.clickChannel(2); },
+         [](Transceiver& r) { r.clickVfo(); }, {rx(145500)}, "145500", "RX-", 0},
+        {"push and release on a split channel", [](Transceiver& r) { r.clickChannel(2); },
+         [](Transceiver& r) {
+             r.pttPress();
+             r.pttRelease();
+         },
+         {tx(145800), 16, rx(145200), 0}, "ch 2", "RX-", Transceiver::TxTimer},
+        {"press keys, and stops a scan", [](Transceiver& r) { r.setScan(true); },
+         [](Transceiver& r) { r.pttPress(); }, {tx(145500), 16}, "145500", "TX-",
+         Transceiver::Selection | Transceiver::Monitor},
+        {"a refused transmit frequency keys nothing",
+         [](Transceiver& r) {
+             r.state().memoTx[4] = 1450;
+             r.clickChannel(4);
+         },
+         [](Transceiver& r) { r.pttPress(); }, {}, "-ERROR- ", "TX-", 0},
+        {"band limits narrowed below the position retune", {},
+         [](Transceiver& r) { r.setBandLimits(144000, 145250); }, {rx(145250)}, "145250", "RX-",
+         Transceiver::Stored},
+        {"band limits wholly above keep the position", {},
+         [](Transceiver& r) { r.setBandLimits(147500, 150000); }, {}, "145500", "RX-", 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        start("[FREQ]\nR2=145200\nR10=145800\n");
+        if (row.before)
+            row.before(radio);
+        port.clear();
+        changes = 0;
+        row.action(radio);
+        EXPECT_EQ(port.wire(), row.wire);
+        EXPECT_EQ(radio.display(), row.display);
+        EXPECT_EQ(indicator(), row.indicator);
+        EXPECT_EQ(changes & row.mustChange, row.mustChange);
+    }
+}
+
+TEST_F(Model, ScanStepsWrapsAndHoldsWhileBusy) {
+    start("[START]\nFREQTIME=146000\n");
+    radio.setScan(true);
+    radio.monitorTick();
+    radio.monitorTick();
+    EXPECT_EQ(port.wire(), (std::vector<int>{rx(144000), rx(144025)}));
+    port.clear();
+    port.log.status = 0x80;
+    radio.monitorTick();
+    EXPECT_EQ(radio.busyLamp(), KorvenUnit::BusyLamp::Busy);
+    EXPECT_TRUE(port.log.written.empty());
+    port.log.status = 0;
+    radio.monitorTick();
+    EXPECT_EQ(port.wire(), std::vector<int>{rx(144050)});
+}
+
+// A control of the panel that retunes while a key holds the transmitter ends the transmission:
+// receive divider, RX-, no time-out running, and the key still held keys nothing more.
+TEST_F(Model, ARetuneFromThePanelWhileKeyedEndsTheTransmission) {
+    const struct {
+        const char* what;
+        bool fromChannel1;  // keyed on channel 1 rather than the VFO
+        std::function<void(Transceiver&)> action;
+        std::vector<int> wire;
+    } rows[] = {
+        {"a memory button", false, [](Transceiver& r) { r.clickChannel(2); },
+         {rx(145000), rx(145200)}},
+        {"the same memory button", true, [](Transceiver& r) { r.clickChannel(1); },
+         {rx(145000)}},
+        {"the VFO button", true, [](Transceiver& r) { r.clickVfo(); }, {rx(145500)}},
+        {"SCAN", false, [](Transceiver& r) { r.setScan(true); }, {rx(145500)}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        start("[FREQ]\nR2=145200\nR10=145800\n");
+        if (row.fromChannel1)
+            radio.clickChannel(1);
+        radio.pttPress();
+        ASSERT_TRUE(radio.txTimerRunning());
+        port.clear();
+        row.action(radio);
+        EXPECT_EQ(port.wire(), row.wire);
+        EXPECT_EQ(port.log.written.back(), 0);
+        EXPECT_FALSE(radio.transmitting());
+        EXPECT_EQ(indicator(), "RX-");
+        EXPECT_FALSE(radio.txTimerRunning());
+        EXPECT_TRUE(radio.monitorEnabled());
+        port.clear();
+        radio.pttPress();  // the held key's repeat
+        radio.pttRelease();
+        EXPECT_TRUE(port.log.written.empty());
+        radio.pttPress();  // a new press keys again
+        EXPECT_EQ(port.log.written.back(), 16);
+        radio.pttRelease();
+    }
+}
+
+TEST_F(Model, AClientNeverRetunesAKeyedTransmitter) {
+    const struct {
+        const char* what;
+        std::function<Outcome(Transceiver&)> request;
+        Outcome outcome;
+    } rows[] = {
+        {"another frequency", [](Transceiver& r) { return r.tuneVfo(145600); }, Outcome::Refused},
+        {"the same step", [](Transceiver& r) { return r.tuneVfo(145510); }, Outcome::Done},
+        {"a channel", [](Transceiver& r) { return r.selectChannel(2); }, Outcome::Refused},
+        {"the VFO it is on", [](Transceiver& r) { return r.selectVfo(); }, Outcome::Done},
+        {"outside the band", [](Transceiver& r) { return r.tuneVfo(147000); }, Outcome::Invalid},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        start();
+        ASSERT_EQ(radio.setTransmit(true), Outcome::Done);
+        port.clear();
+        EXPECT_EQ(row.request(radio), row.outcome);
+        EXPECT_TRUE(port.log.written.empty());
+        EXPECT_TRUE(radio.transmitting());
+        EXPECT_EQ(indicator(), "TX-");
+        radio.setTransmit(false);
+    }
+}
+
+TEST_F(Model, TimeOutEndsTheTransmissionAndBlocksTheHeldKey) {
+    start();
+    radio.pttPress();
+    ASSERT_TRUE(radio.txTimerRunning());
+    port.clear();
+    radio.txTimerExpired();
+    EXPECT_EQ(port.wire(), (std::vector<int>{rx(145500), 0}));
+    EXPECT_EQ(indicator(), "TOT");
+    port.clear();
+    radio.pttPress();
+    radio.txTimerExpired();  // a late timer after the end changes nothing
+    radio.pttRelease();
+    EXPECT_TRUE(port.log.written.empty());
+    EXPECT_EQ(indicator(), "TOT");
+}
+
+TEST_F(Model, OffSavesTheVfoFrequencyAndChannelsGoIntoTheFile) {
+    start();
+    radio.sliderMoved(5830);
+    radio.storeChannelName(3, "Rpt 3  ");
+    radio.storeChannelFrequency(KorvenUnit::Field::Tx, 3, 145150);
+    radio.switchOff();
+    const std::string file = config.read();
+    EXPECT_NE(file.find("FREQTIME=145750\n"), std::string::npos) << file;
+    EXPECT_NE(file.find("M3=Rpt 3  \n"), std::string::npos) << file;
+    EXPECT_NE(file.find("R11=145150\n"), std::string::npos) << file;
+}
+
+}  // namespace
