@@ -82,6 +82,7 @@ TEST_F(Program, HelpVersionAndMistakesWithOrWithoutADisplay) {
         {{"--rigctld="}, 2, "", "--rigctld takes PORT or ADDRESS:PORT"},
         {{"--tx-timeout", "-5"}, 2, "", "--tx-timeout takes a number of seconds"},
         {{"--tx-timeout=3m"}, 2, "", "--tx-timeout takes a number of seconds"},
+        {{"--headless"}, 2, "", "--headless needs --rigctld"},
     };
     for (const bool display : {true, false}) {
         for (const auto& row : rows) {

@@ -13,6 +13,7 @@
 
 struct Trace {
     std::vector<std::uint8_t> written;   // the W lines' bytes, in order
+    std::vector<long long> writtenAt;    // ... and their times, microseconds since start
     std::vector<std::uint8_t> reads;     // the R lines' bytes
     std::vector<std::string> malformed;  // lines in neither form
 };
@@ -39,6 +40,8 @@ inline Trace readTrace(const std::string& path) {
             continue;
         }
         (kind == "W" ? trace.written : trace.reads).push_back(static_cast<std::uint8_t>(value));
+        if (kind == "W")
+            trace.writtenAt.push_back(micros);
     }
     return trace;
 }

@@ -1,0 +1,130 @@
+// The radio without a screen: `dravok --headless --rigctld` as a process with no display at all,
+// driven by Debian's rigctl and by a plain socket, ended by SIGTERM; what it did is read from its
+// port trace and its settings file.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "TempConfig.h"
+#include "Trace.h"
+
+namespace {
+
+class Headless : public ::testing::Test {
+  protected:
+    void start(const QStringList& extra = {}) {
+        {
+            QTcpServer probe;  // a free port for this run
+            ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+            rigPort = probe.serverPort();
+        }
+        const auto root = config.dir().parent_path();
+        trace = root / "trace";
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", QString::fromStdString(root.string()));
+        // Nothing to show on: no display, no platform named, and Qt says which plugins it loads.
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(name);
+        env.insert("QT_DEBUG_PLUGINS", "1");
+        program.setProcessEnvironment(env);
+        program.start(DRAVOK_BINARY, QStringList{"--headless", "--port", "sim", "--trace",
+                                                 QString::fromStdString(trace.string()),
+                                                 QString("--rigctld=%1").arg(rigPort)} +
+                                         extra);
+        ASSERT_TRUE(program.waitForStarted(10000));
+        for (int i = 0; i < 100 && !err.contains("listening on"); ++i) {
+            program.waitForReadyRead(100);
+            err += QString::fromUtf8(program.readAllStandardError());
+        }
+        ASSERT_TRUE(err.contains(QString("listening on 127.0.0.1:%1").arg(rigPort)))
+            << err.toStdString();
+        // The first monitor tick tunes the saved VFO frequency, as the panel's does.
+        for (int i = 0; i < 100 && readTrace(trace.string()).written.size() < 130; ++i)
+            QThread::msleep(50);
+    }
+    void TearDown() override {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished();
+        }
+    }
+    std::vector<int> wire() const { return ::wire(readTrace(trace.string()).written); }
+    int rigctl(const QStringList& command, QString* out = nullptr) {
+        QProcess client;
+        client.start("rigctl",
+                     QStringList{"-m", "2", "-r", QString("127.0.0.1:%1").arg(rigPort)} + command);
+        EXPECT_TRUE(client.waitForFinished(20000));
+        if (out != nullptr)
+            *out = QString::fromUtf8(client.readAllStandardOutput());
+        return client.exitCode();
+    }
+    std::string settings() const {
+        std::ifstream in(config.file());
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    TempConfig config;
+    QProcess program;
+    QString err;
+    quint16 rigPort = 0;
+    std::filesystem::path trace;
+};
+
+TEST_F(Headless, RigctlDrivesItAndSigtermUnkeysSavesAndEndsIt) {
+    if (QStandardPaths::findExecutable("rigctl").isEmpty())
+        GTEST_SKIP() << "rigctl (Debian package libhamlib-utils) is not installed";
+    start();
+    ASSERT_EQ(wire(), std::vector<int>{5392});  // 145500 kHz
+    EXPECT_EQ(rigctl({"F", "145600000"}), 0);
+    EXPECT_EQ(rigctl({"T", "1"}), 0);
+    QString out;
+    EXPECT_EQ(rigctl({"t"}, &out), 0);
+    EXPECT_EQ(out, "1\n");
+    EXPECT_EQ(wire(), (std::vector<int>{5392, 5396, 5824, 16}));
+
+    // Ended while keyed: the receive frame and the byte 0, then the settings as OFF saves them.
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_EQ(wire(), (std::vector<int>{5392, 5396, 5824, 16, 5396, 0}));
+    EXPECT_EQ(readTrace(trace.string()).written.back(), 0);
+    EXPECT_NE(settings().find("FREQTIME=145600\n"), std::string::npos) << settings();
+    // No window system was asked for: no platform plugin was loaded.
+    err += QString::fromUtf8(program.readAllStandardError());
+    EXPECT_FALSE(err.contains("/platforms/")) << err.toStdString();
+}
+
+// A coarse timer may fire 5 % early; the time-out never comes before its setting, and ends the
+// transmission within 20 ms of it.
+TEST_F(Headless, TheTimeOutEndsTheTransmissionOnTime) {
+    start({"--tx-timeout", "1"});
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, rigPort);
+    ASSERT_TRUE(client.waitForConnected(10000));
+    client.write("T 1\n");
+    ASSERT_TRUE(client.waitForReadyRead(10000));
+    EXPECT_EQ(client.readAll(), "RPRT 0\n");
+    QThread::msleep(1300);
+    const Trace t = readTrace(trace.string());
+    // The key byte 16, then the receive frame whose first byte drops it.
+    auto keyed = std::find(t.written.begin(), t.written.end(), 16);
+    ASSERT_NE(keyed, t.written.end());
+    const auto at = static_cast<std::size_t>(keyed - t.written.begin());
+    ASSERT_LT(at + 1, t.written.size()) << "never unkeyed";
+    const long long held = t.writtenAt[at + 1] - t.writtenAt[at];
+    EXPECT_GE(held, 1000000);
+    EXPECT_LT(held, 1020000);
+    EXPECT_EQ(t.written.back(), 0);
+}
+
+}  // namespace
