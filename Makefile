@@ -3,8 +3,8 @@
 
 PACKAGES := cmake g++ make pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev libbenchmark-dev \
             xvfb xauth imagemagick libfuse3-dev fuse3 libhamlib-utils libxcb-xkb-dev xdotool x11-xserver-utils \
-            help2man dpkg-dev lintian desktop-file-utils appstream
-BENCH_PACKAGES := xdotool python3 libhamlib-utils
+            help2man dpkg-dev lintian desktop-file-utils appstream systemd
+BENCH_PACKAGES := xdotool python3 libhamlib-utils python3-libhamlib2
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 .PHONY: all deps configure build test test-asan rel run bench screenshot install deb clean

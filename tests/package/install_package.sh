@@ -21,8 +21,8 @@ case "$(field Depends)" in
     *) fail "Depends lacks Qt or the C++ runtime: '$(field Depends)'" ;;
 esac
 
-root=$(mktemp -d)
-trap 'rm -rf "$root"' EXIT
+root=$(mktemp -d) scratch=$(mktemp -d)
+trap 'rm -rf "$root" "$scratch"' EXIT
 dpkg-deb -x "$deb" "$root"
 
 for file in usr/bin/dravok \
@@ -31,13 +31,30 @@ for file in usr/bin/dravok \
             usr/share/doc/dravok/changelog.gz \
             usr/share/dravok/help/dravok.html \
             usr/share/applications/dravok.desktop \
-            usr/share/icons/hicolor/scalable/apps/dravok.svg; do
+            usr/share/icons/hicolor/scalable/apps/dravok.svg \
+            usr/lib/systemd/user/dravok.service; do
     [ -f "$root/$file" ] || fail "$file is not in the package"
 done
 grep -qx 'Categories=Network;HamRadio;' "$root/usr/share/applications/dravok.desktop" ||
     fail "the menu entry is not in Network;HamRadio;"
 [ "$(gzip -dc "$root/usr/share/doc/dravok/changelog.gz" | head -n 1 | cut -d ' ' -f 2)" = "($version)" ] ||
     fail "the changelog's newest entry is not $version"
+
+# The user unit as systemd's user manager would load it. verify wants ExecStart's program where
+# the unit says, and here it is in the scratch root: it checks a copy whose ExecStart points
+# there (--root= takes no user units in systemd 252), with its man: link looked up among the
+# packaged pages. It exits 0 on what it ignores, a misspelt setting or value among them, so any
+# word from it is a finding.
+unit=$root/usr/lib/systemd/user/dravok.service
+grep -Eq '^ExecStart=/usr/bin/dravok( |$)' "$unit" || fail "the user unit does not start /usr/bin/dravok"
+sed "s|^ExecStart=/usr/bin/|ExecStart=$root/usr/bin/|" "$unit" >"$scratch/dravok.service"
+# --user wants the user manager's runtime directory, which root in a container goes without.
+if ! out=$(XDG_RUNTIME_DIR=$scratch MANPATH=$root/usr/share/man \
+           systemd-analyze verify --user --recursive-errors=no "$scratch/dravok.service" 2>&1) ||
+   [ -n "$out" ]; then
+    printf '%s\n' "$out" >&2
+    fail "systemd-analyze verify finds fault with the user unit"
+fi
 
 # The installed program runs from the scratch root, with no display: the options come first.
 program=$root/usr/bin/dravok
@@ -49,6 +66,12 @@ run() {
 got=$(run --version) || fail "dravok --version exited with $?"
 [ "$got" = "dravok $version" ] || fail "dravok --version said '$got'"
 help=$(run --help) || fail "dravok --help exited with $?"
+
+# The user unit starts the program with options it knows: one it does not ends it at every start.
+known=$(printf '%s\n' "$help" | grep -o -- '--[a-z][a-z-]*')
+for option in $(sed -n 's/^ExecStart=//p' "$unit" | grep -o -- '--[a-z][a-z-]*'); do
+    printf '%s\n' "$known" | grep -qx -- "$option" || fail "the user unit passes $option, which --help lacks"
+done
 
 # The man page is made from --help at build time: a page from an older program, or one
 # written by hand and forgotten, misses what the program has since learnt.
