@@ -27,7 +27,12 @@ std::string mhz(std::int64_t khz) {
     const std::int64_t magnitude = negative ? -khz : khz;
     std::string fraction = std::to_string((magnitude % 1000) * 1000);
     fraction.insert(0, 6 - fraction.size(), '0');
-    return (negative ? "-" : "") + std::to_string(magnitude / 1000) + "." + fraction;
+    // Appended piece by piece: GCC 12 at -O3 warns, wrongly, of an overlap in "-" + string.
+    std::string text = negative ? "-" : "";
+    text += std::to_string(magnitude / 1000);
+    text += '.';
+    text += fraction;
+    return text;
 }
 
 std::string csvField(std::string_view text) {

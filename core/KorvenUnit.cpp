@@ -13,6 +13,13 @@ namespace KorvenUnit {
 
 namespace {
 
+// "M3", "R16": a name followed by a number. Appended, not "M" + string: GCC 12 at -O3 warns,
+// wrongly, of an overlap in the latter.
+std::string numbered(std::string text, int n) {
+    text += std::to_string(n);
+    return text;
+}
+
 std::vector<SettingKey> makeKeys() {
     std::vector<SettingKey> keys = {
         {"START", "FREQMIN", Field::FreqMin, 0},
@@ -20,11 +27,11 @@ std::vector<SettingKey> makeKeys() {
         {"START", "FREQTIME", Field::FreqTime, 0},
     };
     for (int n = 1; n <= Channels; ++n)
-        keys.push_back({"MEMO", "M" + std::to_string(n), Field::Name, n});
+        keys.push_back({"MEMO", numbered("M", n), Field::Name, n});
     for (int n = 1; n <= Channels; ++n)
-        keys.push_back({"FREQ", "R" + std::to_string(n), Field::Rx, n});
+        keys.push_back({"FREQ", numbered("R", n), Field::Rx, n});
     for (int n = 1; n <= Channels; ++n)
-        keys.push_back({"FREQ", "R" + std::to_string(Channels + n), Field::Tx, n});
+        keys.push_back({"FREQ", numbered("R", Channels + n), Field::Tx, n});
     return keys;
 }
 
@@ -91,7 +98,7 @@ std::string settingText(const StationState& state, const SettingKey& key) {
 void takeSetting(StationState& state, const SettingKey& key,
                  const std::optional<std::string>& text) {
     if (key.field == Field::Name) {
-        state.memoName[key.channel] = text.value_or("ch " + std::to_string(key.channel));
+        state.memoName[key.channel] = text.value_or(numbered("ch ", key.channel));
     } else {
         *integerField(state, key) = IntText::StrToIntDef(text.value_or(""), integerDefault(key.field));
     }
