@@ -7,6 +7,7 @@
 
 #include "Application.h"
 #include "Help.h"
+#include "PaintPacer.h"
 
 using KorvenUnit::BusyLamp;
 using KorvenUnit::Indicator;
@@ -113,6 +114,8 @@ TForm1::TForm1(Transceiver& radio)
     Button1->setFocus();
 
     Application::centreOnScreen(this);
+    // Drawn at most a hundred times a second, however often a client retunes.
+    PaintPacer::install(this, std::chrono::milliseconds(10));
 
     listener_ = radio_.addListener([this](unsigned changes) { redraw(changes); });
     redraw(~0u);
