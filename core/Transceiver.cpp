@@ -379,10 +379,6 @@ Outcome Transceiver::setTransmit(bool on) {
     return Outcome::Done;
 }
 
-bool Transceiver::busy() {
-    return readBusy();
-}
-
 // ---- port lines --------------------------------------------------------------------------------
 
 void Transceiver::writePort(std::uint8_t value) {

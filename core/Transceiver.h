@@ -66,7 +66,6 @@ class Transceiver {
     // The port every write and read goes to; a disconnected port until one is given (nullptr
     // gives it too).
     void setPort(std::unique_ptr<PortIo> port);
-    PortIo& port() { return *port_; }
 
     // Listeners hear of every change, synchronously, inside the call that made it.
     int addListener(Listener listener);
@@ -113,7 +112,6 @@ class Transceiver {
     Outcome selectChannel(int n);
     // Keys (Refused, nothing keyed, on a transmit frequency the synthesizer refuses) or unkeys.
     Outcome setTransmit(bool on);
-    bool busy();  // the busy line, read from the port now
 
     // ---- what the views show ----
     const std::string& display() const { return display_; }
@@ -136,7 +134,7 @@ class Transceiver {
     // ---- the port lines ----
     void tuneSynth(std::int32_t freq);
     void setPtt(bool on);
-    bool readBusy();
+    bool readBusy();  // the busy line, read from the port now
     // At exit: a transmitter left keyed by the last byte written is unkeyed; otherwise nothing
     // is written, and the port keeps its last byte. Never throws: the byte 0 goes to the port
     // first, and what then failed comes back as text for the exit path; empty when all went well.

@@ -14,7 +14,7 @@ class StationRig : public RigControl {
     bool vfoSelected() const override { return radio_.vfoSelected(); }
     int channel() const override { return radio_.channel(); }
     bool transmitting() const override { return radio_.transmitting(); }
-    bool busy() override { return radio_.busy(); }
+    bool busy() override { return radio_.readBusy(); }
     RigStatus setFrequencyKhz(std::int32_t khz) override { return status(radio_.tuneVfo(khz)); }
     RigStatus selectVfo() override { return status(radio_.selectVfo()); }
     RigStatus selectChannel(int n) override { return status(radio_.selectChannel(n)); }
