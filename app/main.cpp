@@ -1,6 +1,8 @@
 // Program entry: settings first, then the application, the help file, the port, the windows,
 // and the message loop until the main window closes.
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -189,13 +191,33 @@ Options parseOptions(int argc, char** argv) {
     return options;
 }
 
-// The settings file as the lock names it: where its links finally lead.
+// The settings file, as messages name it: where its links finally lead.
 std::string settingsPath() {
     const std::string path = Profile::resolve(KorvenUnit::SettingsFile);
     return AtomicFile::followLinks(path).value_or(path);
 }
 
+// A settings file that is missing gives the defaults; one that is there but cannot be read (no
+// permission, a directory in its place) must not quietly give them too. Empty when it can be read.
+std::string unreadableSettings() {
+    const std::string path = settingsPath();
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return errno == ENOENT ? std::string() : path + ": " + std::strerror(errno);
+    if (S_ISDIR(st.st_mode))
+        return path + ": " + std::strerror(EISDIR);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return path + ": " + std::strerror(errno);
+    ::close(fd);
+    return {};
+}
+
 int exportChannels(const std::string& file) {
+    if (const std::string problem = unreadableSettings(); !problem.empty()) {
+        std::cerr << "dravok: cannot read the settings file " << problem << "\n";
+        return 1;
+    }
     KorvenUnit::StationState station;
     KorvenUnit::LoadSettings(station);
     const std::string csv = ChannelList::exportCsv(station);
@@ -203,35 +225,90 @@ int exportChannels(const std::string& file) {
         std::cout << csv << std::flush;
         return std::cout ? 0 : 1;
     }
-    // Replaced whole, so an interrupted export never leaves half a channel list.
     const std::string target = AtomicFile::followLinks(file).value_or(file);
-    if (!AtomicFile::replace(target, [&](int fd) { return AtomicFile::writeAll(fd, csv); })) {
+    struct stat st {};
+    bool written = false;
+    if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        // A device or a pipe (/dev/null, a FIFO a script reads) is written as it is: only a
+        // regular file can be replaced.
+        const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+        written = fd >= 0 && AtomicFile::writeAll(fd, csv);
+        const int error = errno;
+        if (fd >= 0)
+            ::close(fd);
+        errno = error;
+    } else {
+        // Replaced whole, so an interrupted export never leaves half a channel list.
+        written = AtomicFile::replace(target, [&](int fd) { return AtomicFile::writeAll(fd, csv); });
+    }
+    if (!written) {
         std::cerr << "dravok: cannot write " << file << ": " << std::strerror(errno) << "\n";
         return 1;
     }
     return 0;
 }
 
+// Reads at most `limit` bytes of `file`; nothing when it cannot be read or holds more.
+std::optional<std::string> readAtMost(const std::string& file, std::size_t limit, bool& tooLong) {
+    tooLong = false;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int error = errno;
+            ::close(fd);
+            errno = error;
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(n));
+        if (text.size() > limit) {
+            tooLong = true;
+            ::close(fd);
+            return std::nullopt;
+        }
+    }
+    ::close(fd);
+    return text;
+}
+
+// A CHIRP list of thousands of rows is well under a megabyte; anything past this is no channel
+// list (/dev/zero, a disk image named by mistake) and would only eat the memory.
+constexpr std::size_t MaxImportBytes = 4 * 1024 * 1024;
+
 int importChannels(const std::string& file) {
     // A running panel would save its own channels over the imported ones at its next OFF.
-    const InstanceLock lock(settingsPath());
+    const InstanceLock lock(Profile::windowsDirectory());
     if (!lock.held()) {
-        std::cerr << "dravok: a panel is running on " << settingsPath()
-                  << ": switch it OFF first, or its next OFF saves its own channels over the "
-                     "imported ones; nothing was stored\n";
+        if (!lock.problem().empty()) {
+            std::cerr << "dravok: " << lock.problem() << "; nothing was stored\n";
+        } else {
+            std::cerr << "dravok: a panel is running on " << settingsPath()
+                      << ": switch it OFF first, or its next OFF saves its own channels over the "
+                         "imported ones; nothing was stored\n";
+        }
         return 1;
     }
-    std::string text;
-    {
-        std::ifstream in(file, std::ios::binary);
-        std::ostringstream content;
-        if (!in || !(content << in.rdbuf())) {
-            std::cerr << "dravok: cannot read " << file << ": " << std::strerror(errno)
-                      << "; nothing was stored\n";
-            return 1;
-        }
-        text = content.str();
+    bool tooLong = false;
+    const std::optional<std::string> content = readAtMost(file, MaxImportBytes, tooLong);
+    if (tooLong) {
+        std::cerr << "dravok: " << file << " is larger than " << MaxImportBytes / (1024 * 1024)
+                  << " MiB, too large for a channel list; nothing was stored\n";
+        return 1;
     }
+    if (!content) {
+        std::cerr << "dravok: cannot read " << file << ": " << std::strerror(errno)
+                  << "; nothing was stored\n";
+        return 1;
+    }
+    const std::string& text = *content;
     const ChannelList::Import import = ChannelList::parseCsv(text);
     if (import.error) {
         std::cerr << "dravok: " << file << ": " << *import.error << "; nothing was stored\n";
@@ -462,6 +539,11 @@ int runPanel(int argc, char** argv, const Options& options, KorvenUnit::Transcei
 
 int main(int argc, char** argv) {
     std::set_terminate(onTerminate);
+    // A reader that goes away (dravok --port sim | head -1) must not end the radio with the
+    // transmitter keyed: the virtual radio's lines are then simply lost. And a file size limit
+    // must fail the write, so that it is said ("Unable to write"), not kill the process.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
     const Options options = parseOptions(argc, argv);
     if (options.exportChannels)
         return exportChannels(*options.exportChannels);
@@ -469,8 +551,11 @@ int main(int argc, char** argv) {
         return importChannels(*options.importChannels);
 
     // Held while the radio runs, so that a channel import knows to refuse.
-    const InstanceLock settingsLock(settingsPath());
-    if (!settingsLock.held())
+    const InstanceLock settingsLock(Profile::windowsDirectory());
+    if (!settingsLock.problem().empty())
+        std::cerr << "dravok: " << settingsLock.problem()
+                  << "; a channel import will not know that this panel runs\n";
+    else if (!settingsLock.held())
         std::cerr << "dravok: another dravok is using " << settingsPath()
                   << "; whichever is switched OFF last has its settings saved\n";
 

@@ -61,6 +61,8 @@ std::string joined(const std::vector<std::string>& parts) {
 Lm7001::Event Lm7001::write(std::uint8_t dataRegister) {
     const std::uint8_t previous = last_;
     last_ = dataRegister;
+    if (!history_)
+        strayFaults_.clear();
 
     const bool ceWas = previous & CE, ceNow = dataRegister & CE;
     const bool clWas = previous & CL, clNow = dataRegister & CL;
@@ -70,6 +72,8 @@ Lm7001::Event Lm7001::write(std::uint8_t dataRegister) {
     Event event = Event::None;
 
     if (!ceWas && ceNow) {
+        if (!history_)
+            frames_.clear();
         Lm7001Frame frame;
         frame.faults.push_back(NotLatched);
         frames_.push_back(std::move(frame));
@@ -144,7 +148,6 @@ std::vector<Lm7001Frame> decodeLm7001(const std::vector<std::uint8_t>& bytes) {
 // wanted frequency; transmit: on it). Each line is flushed, since the reader is usually another
 // program on the other end of a pipe.
 void VirtualRadio::write(std::uint8_t dataRegister) {
-    const std::size_t straysBefore = chip_.strayFaults().size();
     const Lm7001::Event event = chip_.write(dataRegister);
 
     const auto onAir = [this](int divider) {
@@ -171,8 +174,6 @@ void VirtualRadio::write(std::uint8_t dataRegister) {
         }
     }
 
-    const auto& strays = chip_.strayFaults();
-    for (std::size_t i = straysBefore; i < strays.size(); ++i) {
-        out_ << "line error: " << strays[i] << std::endl;
-    }
+    // The chip keeps no history here: what it holds is this byte's.
+    for (const std::string& fault : chip_.strayFaults()) out_ << "line error: " << fault << std::endl;
 }

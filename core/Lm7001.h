@@ -25,6 +25,11 @@ class Lm7001 {
   public:
     enum class Event { None, FrameLatched, KeyChanged };
 
+    // With `history`, every frame and stray fault stays (the tests decode whole sequences);
+    // without, only the frame being clocked in or last latched, and the stray faults of the last
+    // byte, so a radio that runs for days does not grow.
+    explicit Lm7001(bool history = true) : history_(history) {}
+
     // Feeds one byte as written to the data register and says what it did.
     Event write(std::uint8_t dataRegister);
 
@@ -38,6 +43,7 @@ class Lm7001 {
     static constexpr std::uint8_t CE = 1, CL = 2, DATA = 4, TOGGLE = 8, KEY = 16;
 
   private:
+    bool history_;
     std::vector<Lm7001Frame> frames_;
     std::vector<std::string> strayFaults_;
     std::uint8_t last_ = 0;
@@ -58,5 +64,5 @@ class VirtualRadio {
 
   private:
     std::ostream& out_;
-    Lm7001 chip_;
+    Lm7001 chip_{false};
 };

@@ -25,8 +25,11 @@ group lp) or by direct I/O, and a virtual radio stands in without hardware.
 Station software such as WSJT-X, fldigi, direwolf or Gpredict can drive the
 radio through Hamlib's rigctld network protocol.")
 
-# Dependencies come from the libraries the program links (dpkg-shlibdeps, in dpkg-dev).
+# Dependencies come from the libraries the program links (dpkg-shlibdeps, in dpkg-dev), and the
+# platform plugins, which no library links: libqt6gui6 only recommends them, and an install
+# without recommends could not open a window.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
 # A packaged binary carries no symbols: a RelWithDebInfo build keeps them only in the tree.
 set(CPACK_STRIP_FILES ON)
 # Modes as Debian expects them, whatever the umask of whoever builds the package.

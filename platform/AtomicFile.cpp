@@ -198,4 +198,21 @@ bool replace(const std::string& path, const std::function<bool(int fd)>& write) 
     return ok;
 }
 
+bool makeDirectories(const std::string& path) {
+    if (path.empty()) {
+        return false;
+    }
+    for (std::size_t pos = 1; pos <= path.size(); ++pos) {
+        if (pos != path.size() && path[pos] != '/') {
+            continue;
+        }
+        const std::string prefix = path.substr(0, pos);
+        if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) {
+            return false;
+        }
+    }
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 }  // namespace AtomicFile

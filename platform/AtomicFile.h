@@ -27,4 +27,8 @@ bool replace(const std::string& path, const std::function<bool(int fd)>& write);
 // Writes all of `data` to `fd`, retrying after interruptions. False on an error.
 bool writeAll(int fd, std::string_view data);
 
+// Makes `path` and every missing directory above it, for this user only (0700). True when it is
+// a directory afterwards; errno says why not otherwise.
+bool makeDirectories(const std::string& path);
+
 }  // namespace AtomicFile

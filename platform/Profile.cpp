@@ -554,23 +554,6 @@ bool copyRange(const SourceFile& file, std::size_t from, std::size_t to, int out
     return true;
 }
 
-bool makeDirectories(const std::string& path) {
-    if (path.empty()) {
-        return false;
-    }
-    for (std::size_t pos = 1; pos <= path.size(); ++pos) {
-        if (pos != path.size() && path[pos] != '/') {
-            continue;
-        }
-        const std::string prefix = path.substr(0, pos);
-        if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) {
-            return false;
-        }
-    }
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 }  // namespace
 
 std::string windowsDirectory() {
@@ -613,7 +596,7 @@ std::string getPrivateProfileString(std::string_view section, std::string_view k
 }
 
 bool writePrivateProfileStrings(const std::vector<Entry>& entries, std::string_view fileName) {
-    if (fileName.find('/') == std::string_view::npos && !makeDirectories(windowsDirectory())) {
+    if (fileName.find('/') == std::string_view::npos && !AtomicFile::makeDirectories(windowsDirectory())) {
         return false;
     }
     const std::optional<std::string> target = AtomicFile::followLinks(resolve(fileName));

@@ -197,3 +197,27 @@ TEST(Lm7001Radio, SaysWhatTheRadioDoes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A day of scanning is over 400,000 frames: the virtual radio keeps none of them, only what the
+// next byte is judged against, and still says a stray fault once.
+TEST(VirtualRadio, KeepsNoHistoryHoweverLongItRuns) {
+    std::ostringstream out;
+    VirtualRadio radio(out);
+    const Bytes good = frame::forDivider(5372);
+    for (int i = 0; i < 2000; ++i) {
+        for (const auto byte : good) radio.write(byte);
+    }
+    radio.write(Lm7001::CL);  // a clock pulse while CE is low
+    radio.write(0);
+    EXPECT_LE(radio.chip().frames().size(), 1u);
+    EXPECT_TRUE(radio.chip().strayFaults().empty());
+    EXPECT_EQ(radio.chip().loadedDivider(), 5372);
+    const std::string said = out.str();
+    const std::string stray = "line error: clock pulse while CE low\n";
+    EXPECT_TRUE(said.ends_with("N=5372 receive 145000 kHz\n" + stray));
+    EXPECT_EQ(said.find(stray), said.size() - stray.size());  // said once
+}
+
+}  // namespace

@@ -20,6 +20,11 @@ case "$(field Depends)" in
     *libqt6widgets6*libstdc++6*) ;;
     *) fail "Depends lacks Qt or the C++ runtime: '$(field Depends)'" ;;
 esac
+# libqt6gui6 only recommends the platform plugins: without them no window opens.
+case "$(field Depends)" in
+    *qt6-qpa-plugins*) ;;
+    *) fail "Depends lacks qt6-qpa-plugins: '$(field Depends)'" ;;
+esac
 
 root=$(mktemp -d) scratch=$(mktemp -d)
 trap 'rm -rf "$root" "$scratch"' EXIT
@@ -84,6 +89,11 @@ section() {  # the man page's section $1, up to the next heading
         /^\.SH / { name = $0; sub(/^\.SH "?/, "", name); sub(/"$/, "", name); inside = (name == want); next }
         inside'
 }
+# help2man takes only the usage's first line: every form of the command is in SYNOPSIS.
+for form in '--headless --rigctld' '--export-channels' '--import-channels' '--help' '--version'; do
+    section SYNOPSIS | sed 's/\\f[BIRP]//g; s/\\//g' | grep -q -- "dravok $form" ||
+        fail "the man page's SYNOPSIS lacks dravok $form"
+done
 section DESCRIPTION | grep -q 'homebrew VHF transceiver' ||
     fail "the man page's description did not find its place after the summary of --help"
 section FILES | grep -q 'dravok/Ostrel.ini' || fail "FILES does not name the settings file"
