@@ -328,8 +328,11 @@ int importChannels(const std::string& file) {
         ++stored;
         std::string name = c->name;
         while (!name.empty() && name.back() == ' ') name.pop_back();
-        std::cout << "channel " << n << ": \"" << name << "\" receive " << c->rxKhz
-                  << " kHz, transmit " << c->txKhz << " kHz\n";
+        std::cout << "channel " << n << ": \"" << name << "\" receive " << c->rxKhz << " kHz, ";
+        if (c->txKhz == 0)
+            std::cout << "receive only\n";
+        else
+            std::cout << "transmit " << c->txKhz << " kHz\n";
     }
     for (const std::string& note : import.notes) std::cout << note << "\n";
     std::cout << stored << " channel" << (stored == 1 ? "" : "s") << " stored in " << settingsPath()

@@ -7,6 +7,7 @@
 #include "Error.h"
 #include "IntText.h"
 #include "Profile.h"
+#include "Windows1251.h"
 
 namespace ChannelList {
 namespace {
@@ -18,6 +19,10 @@ using KorvenUnit::StepKhz;
 constexpr std::int64_t SplitBeyondHz = 70'000'000;
 constexpr std::size_t NameLength = 7;  // the channel editor's name field
 constexpr std::size_t MostNotesOfAKind = 20;
+// CHIRP's power-level parser refuses an empty Power, and with it every row; the transmitter
+// gives 1 to 5 W, as the rig server tells its clients.
+constexpr const char* Power = "5W";
+constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
 
 // ---- Writing -------------------------------------------------------------------------------
 
@@ -35,8 +40,14 @@ std::string mhz(std::int64_t khz) {
     return text;
 }
 
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// Quoted also for a leading blank, which a spreadsheet or a lenient reader would trim otherwise.
 std::string csvField(std::string_view text) {
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos)
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos &&
+        (text.empty() || !isBlank(text.front())))
         return std::string(text);
     std::string quoted = "\"";
     for (const char c : text) {
@@ -48,7 +59,7 @@ std::string csvField(std::string_view text) {
 }
 
 std::string_view withoutTrailingBlanks(std::string_view s) {
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
     return s;
 }
 
@@ -60,12 +71,11 @@ struct Record {
 };
 
 // RFC 4180 as Python's csv module reads it: quoted fields may hold commas, doubled quotes and
-// line breaks. Blank lines and lines starting with '#' are no records. `take` gets each record
-// in turn (the same object, refilled) and returns false to stop.
+// line breaks. Blank lines and lines starting with '#' are no records, and neither is a record
+// whose first field starts with '#': CHIRP saves its comments quoted, their quotes doubled.
+// `take` gets each record in turn (the same object, refilled) and returns false to stop.
 template <typename Take>
 void forEachRecord(std::string_view text, Take&& take) {
-    if (text.starts_with("\xEF\xBB\xBF"))
-        text.remove_prefix(3);
     Record record;
     int line = 1;
     std::size_t i = 0;
@@ -122,33 +132,57 @@ void forEachRecord(std::string_view text, Take&& take) {
         if (i < text.size())
             ++i;  // the line feed
         ++line;
+        if (record.fields.front().starts_with('#'))
+            continue;
         if (!take(record))
             return;
     }
 }
 
 std::string trimmed(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
     return std::string(withoutTrailingBlanks(s));
 }
 
-// A frequency in MHz as CHIRP writes it ("145.500000"), or without a decimal point ("145"),
-// in Hz. Nothing when it is not such a number.
+// Whether `text` ends with `unit`, written in lower case, in any case.
+bool endsWithUnit(std::string_view text, std::string_view unit) {
+    if (text.size() < unit.size())
+        return false;
+    text.remove_prefix(text.size() - unit.size());
+    return std::equal(unit.begin(), unit.end(), text.begin(), [](char u, char c) {
+        return u == (c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    });
+}
+
+// A frequency as CHIRP writes it, in MHz ("145.500000"), or without a decimal point ("145"),
+// in Hz. CHIRP's parser also takes a unit after the number ("145.500 MHz", "145500 kHz",
+// "145500000 Hz", in any case), so this does too. Nothing when it is not such a number.
 std::optional<std::int64_t> hertz(std::string_view text) {
-    const std::string t = trimmed(text);
+    std::string t = trimmed(text);
+    std::size_t decimals = 6;  // the digits after the point that are still whole Hz
+    if (endsWithUnit(t, "mhz") || endsWithUnit(t, "khz")) {
+        decimals = endsWithUnit(t, "mhz") ? 6 : 3;
+        t = trimmed(std::string_view(t).substr(0, t.size() - 3));
+    } else if (endsWithUnit(t, "hz")) {
+        decimals = 0;
+        t = trimmed(std::string_view(t).substr(0, t.size() - 2));
+    }
     const auto dot = t.find('.');
     const std::string whole = t.substr(0, dot);
     const std::string fraction = dot == std::string::npos ? "" : t.substr(dot + 1);
     const auto digits = [](const std::string& s) {
         return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
     };
-    if ((whole.empty() && fraction.empty()) || whole.size() > 6 || !digits(whole) ||
+    // Below 1000 GHz in every unit, which keeps the sums far inside 64 bits.
+    if ((whole.empty() && fraction.empty()) || whole.size() > 12 - decimals || !digits(whole) ||
         !digits(fraction) || fraction.size() > 9)
         return std::nullopt;
-    std::int64_t hz = whole.empty() ? 0 : std::stoll(whole) * 1'000'000;
-    std::string micro = fraction.substr(0, std::min<std::size_t>(6, fraction.size()));
-    micro.append(6 - micro.size(), '0');
-    return hz + std::stoll(micro);
+    std::int64_t scale = 1;
+    for (std::size_t k = 0; k < decimals; ++k) scale *= 10;
+    const std::int64_t hz = whole.empty() ? 0 : std::stoll(whole) * scale;
+    std::string below = fraction.substr(0, std::min(decimals, fraction.size()));
+    below.append(decimals - below.size(), '0');
+    return hz + (below.empty() ? 0 : std::stoll(below));
 }
 
 // The first seven characters (not bytes) of a name, padded with blanks to seven, as the channel
@@ -199,7 +233,14 @@ struct Row {
     int line = 0;
     std::optional<long long> location;
     Channel channel;
+    bool receiveOnly = false;  // Duplex off
     std::vector<std::string> warnings;
+};
+
+// Every row that holds a channel, kept or not, to say at the end why one was not.
+struct Seen {
+    int line = 0;
+    std::optional<long long> location;
 };
 
 }  // namespace
@@ -210,7 +251,10 @@ std::string exportCsv(const KorvenUnit::StationState& state) {
         const std::int64_t rx = state.memoRx[n];
         const std::int64_t tx = state.memoTx[n];
         std::string duplex, offset = mhz(0);
-        if (std::llabs(tx - rx) * 1000 >= SplitBeyondHz) {
+        // A transmit frequency the panel will not key goes out as what it is: receive only.
+        if (!KorvenUnit::SynthAccepts(state.memoTx[n])) {
+            duplex = "off";
+        } else if (std::llabs(tx - rx) * 1000 >= SplitBeyondHz) {
             duplex = "split";
             offset = mhz(tx);
         } else if (tx != rx) {
@@ -219,23 +263,42 @@ std::string exportCsv(const KorvenUnit::StationState& state) {
         }
         out += std::to_string(n) + "," + csvField(withoutTrailingBlanks(state.memoName[n])) + "," +
                mhz(rx) + "," + duplex + "," + offset +
-               ",,88.5,88.5,023,NN,023,Tone->Tone,FM,25.00,,,,,,,\r\n";
+               ",,88.5,88.5,023,NN,023,Tone->Tone,FM,25.00,," + Power + ",,,,,\r\n";
     }
     return out;
 }
 
 Import parseCsv(std::string_view text) {
     Import result;
+    if (text.starts_with(ByteOrderMark))
+        text.remove_prefix(ByteOrderMark.size());
+    // Old Windows tools save in the code page, as the settings file may be; read it as such, so
+    // that a name is cut by characters and stored as UTF-8.
+    std::string decoded;
+    if (!Text::isValidUtf8(text)) {
+        decoded = Text::fromWindows1251(text);
+        text = decoded;
+        result.notes.push_back("the file is not UTF-8: read as Windows-1251");
+    }
     std::vector<std::string> headerFields;
     int headerLine = 0;
     std::optional<std::size_t> location, name, frequency, duplex, offset, tone, mode;
 
     // Every row is read (one that cannot be read stops the import), but only the rows that may
-    // become channels are kept: the first eight, and the first of each Location 1 to 8.
+    // become channels are kept: the last of each Location 1 to 8, as in CHIRP, and the first
+    // eight Locations, each with its last row.
     std::vector<Row> firstRows;
     std::array<std::optional<Row>, Channels> located;
-    std::vector<std::pair<int, std::optional<long long>>> others;  // line, location
+    std::vector<Seen> seen;
     Notes empty(result.notes);
+
+    auto inRange = [](const std::optional<long long>& l) { return l && *l >= 1 && *l <= Channels; };
+    auto firstRowOf = [&](const std::optional<long long>& l) -> std::optional<std::size_t> {
+        const auto it = std::find_if(firstRows.begin(), firstRows.end(),
+                                     [&](const Row& r) { return l && r.location == l; });
+        return it == firstRows.end() ? std::nullopt
+                                     : std::optional<std::size_t>(it - firstRows.begin());
+    };
 
     forEachRecord(text, [&](const Record& record) {
         if (headerLine == 0) {
@@ -268,9 +331,10 @@ Import parseCsv(std::string_view text) {
         };
         Row row;
         row.line = record.line;
-        const auto rxHz = hertz(get(frequency));
+        const std::string f = get(frequency);
+        const auto rxHz = f.empty() ? std::optional<std::int64_t>(0) : hertz(f);
         if (!rxHz)
-            return fail("frequency '" + get(frequency) + "' is not a number of MHz");
+            return fail("frequency '" + f + "' is not a number of MHz");
         if (location) {
             const std::string l = get(location);
             const auto n = IntText::parse(l);
@@ -278,8 +342,14 @@ Import parseCsv(std::string_view text) {
                 return fail("location '" + l + "' is not a number");
             row.location = *n;
         }
+        // A blank before a name is the operator's; the ones after it are the editor's padding.
+        const std::string_view rawName =
+            name ? withoutTrailingBlanks(record.fields[*name]) : std::string_view();
+        if (rawName.find_first_of(std::string_view("\n\0", 2)) != std::string_view::npos)
+            return fail("the name holds a line break or NUL, which the settings file cannot keep");
         if (*rxHz == 0) {
-            empty.add(where + "passed over: frequency 0, an empty channel");
+            empty.add(where + "passed over: " + (f.empty() ? "no frequency" : "frequency 0") +
+                      ", an empty channel");
             return true;
         }
         std::int64_t txHz = *rxHz;
@@ -292,14 +362,10 @@ Import parseCsv(std::string_view text) {
         } else if (!d.empty() && d != "off") {
             return fail("duplex '" + d + "' is none of '', +, -, split, off");
         }
-        const bool mayBeChannel =
-            firstRows.size() < Channels ||
-            (row.location && *row.location >= 1 && *row.location <= Channels &&
-             !located[static_cast<std::size_t>(*row.location - 1)]);
-        if (!mayBeChannel) {
-            others.emplace_back(row.line, row.location);
+        seen.push_back({row.line, row.location});
+        const std::optional<std::size_t> first = firstRowOf(row.location);
+        if (!inRange(row.location) && !first && firstRows.size() >= Channels)
             return true;
-        }
         // Whole kHz, as the settings file holds them.
         auto khz = [&](std::int64_t hz, const char* what) {
             const std::int64_t k = (hz + 500) / 1000;
@@ -318,18 +384,20 @@ Import parseCsv(std::string_view text) {
             return static_cast<std::int32_t>(std::clamp<std::int64_t>(k, INT32_MIN, INT32_MAX));
         };
         row.channel.rxKhz = khz(*rxHz, "receive");
-        row.channel.txKhz = d == "off" ? row.channel.rxKhz : khz(txHz, "transmit");
+        // No transmit frequency at all, rather than the receive one: a weather or marine channel
+        // must never be keyed. The synthesizer refuses 0, so push-to-talk keys nothing on it.
+        row.receiveOnly = d == "off";
+        row.channel.txKhz = row.receiveOnly ? 0 : khz(txHz, "transmit");
         if (const std::string t = get(tone); !t.empty())
             row.warnings.push_back("tone mode '" + t + "': the radio sends no tone");
         if (const std::string m = get(mode); !m.empty() && m != "FM" && m != "NFM")
             row.warnings.push_back("mode '" + m + "': the radio works FM only");
-        row.channel.name = editorName(get(name));
-        if (row.location && *row.location >= 1 && *row.location <= Channels &&
-            !located[static_cast<std::size_t>(*row.location - 1)])
+        row.channel.name = editorName(rawName);
+        if (inRange(row.location))
             located[static_cast<std::size_t>(*row.location - 1)] = row;
-        else
-            others.emplace_back(row.line, row.location);
-        if (firstRows.size() < Channels)
+        if (first)
+            firstRows[*first] = std::move(row);
+        else if (firstRows.size() < Channels)
             firstRows.push_back(std::move(row));
         return true;
     });
@@ -341,13 +409,18 @@ Import parseCsv(std::string_view text) {
     }
     empty.close("empty channels passed over");
 
+    std::vector<int> keptLines;
     auto keep = [&](int n, const Row& row) {
         result.channels[static_cast<std::size_t>(n - 1)] = row.channel;
+        keptLines.push_back(row.line);
+        if (row.receiveOnly)
+            result.notes.push_back(at(row.line) + "channel " + std::to_string(n) +
+                                   " is receive-only (Duplex off): stored with no transmit "
+                                   "frequency; push-to-talk will not key it");
         for (const std::string& w : row.warnings)
             result.notes.push_back("channel " + std::to_string(n) + " (" + at(row.line) +
                                    "stored anyway): " + w);
     };
-    Notes passed(result.notes);
     const bool byLocation =
         std::any_of(located.begin(), located.end(), [](const auto& r) { return r.has_value(); });
     if (byLocation) {
@@ -355,25 +428,32 @@ Import parseCsv(std::string_view text) {
             if (const auto& row = located[static_cast<std::size_t>(n - 1)])
                 keep(n, *row);
         }
-        std::sort(others.begin(), others.end());
-        for (const auto& [line, loc] : others) {
-            const bool repeated = loc && *loc >= 1 && *loc <= Channels;
-            passed.add(at(line) + "passed over: " +
-                       (repeated
-                            ? "channel " + std::to_string(*loc) + " was given on an earlier line"
-                            : "location " + (loc ? std::to_string(*loc) : "none") +
-                                  " is not one of the radio's channels 1 to 8"));
-        }
     } else if (!firstRows.empty()) {
         result.notes.push_back(
             "no Location lies in 1 to 8: the first eight rows are taken as channels 1 to 8");
         for (std::size_t k = 0; k < firstRows.size(); ++k)
             keep(static_cast<int>(k + 1), firstRows[k]);
-        for (const auto& [line, loc] : others) {
-            if (std::none_of(firstRows.begin(), firstRows.end(),
-                             [line = line](const Row& r) { return r.line == line; }))
-                passed.add(at(line) + "passed over: the radio has eight channels");
-        }
+    }
+    Notes passed(result.notes);
+    for (const Seen& s : seen) {
+        if (std::find(keptLines.begin(), keptLines.end(), s.line) != keptLines.end())
+            continue;
+        // A later row of the same Location, which CHIRP too keeps instead of this one.
+        std::optional<int> lastLine;
+        if (byLocation && inRange(s.location))
+            lastLine = located[static_cast<std::size_t>(*s.location - 1)]->line;
+        else if (const auto first = firstRowOf(s.location); !byLocation && first)
+            lastLine = firstRows[*first].line;
+        if (lastLine)
+            passed.add(at(s.line) + "passed over: replaced by line " + std::to_string(*lastLine) +
+                       ", which gives Location " + std::to_string(*s.location) +
+                       " again (the last row of a Location wins)");
+        else if (byLocation)
+            passed.add(at(s.line) + "passed over: location " +
+                       (s.location ? std::to_string(*s.location) : "none") +
+                       " is not one of the radio's channels 1 to 8");
+        else
+            passed.add(at(s.line) + "passed over: the radio has eight channels");
     }
     passed.close("rows passed over");
     return result;

@@ -20,14 +20,14 @@ inline constexpr const char* Header =
     "RxDtcsCode,CrossMode,Mode,TStep,Skip,Power,Comment,URCALL,RPT1CALL,RPT2CALL,DVCODE";
 
 // Channels 1 to 8 of `state` as a CSV file: name without trailing blanks, receive frequency in
-// MHz, duplex and offset from the transmit frequency, FM, 25 kHz step, the rest at CHIRP's
-// defaults.
+// MHz, duplex and offset from the transmit frequency (`off` when the synthesizer refuses it),
+// FM, 25 kHz step, 5 W, the rest at CHIRP's defaults.
 std::string exportCsv(const KorvenUnit::StationState& state);
 
 struct Channel {
     std::string name;  // cut to seven characters and padded with blanks, as the editor stores it
     std::int32_t rxKhz = 0;
-    std::int32_t txKhz = 0;
+    std::int32_t txKhz = 0;  // 0 for a receive-only channel (Duplex off)
 };
 
 struct Import {
@@ -37,8 +37,11 @@ struct Import {
 };
 
 // Reads a CHIRP CSV file: columns by header name, in any order, optional ones missing; a UTF-8
-// byte order mark; quoted fields; '#' comment lines; rows of frequency 0 passed over. Takes
-// Locations 1 to 8, or the first eight rows when no Location lies in 1 to 8.
+// byte order mark, or Windows-1251 when the file is not UTF-8; quoted fields; '#' comment lines
+// and rows whose first field starts with '#'; frequencies with a unit (MHz, kHz, Hz); rows of
+// frequency 0 or none passed over. Takes Locations 1 to 8, or the first eight Locations when none
+// lies in 1 to 8; of a Location given twice, the last row. A name with a line feed or NUL, which
+// the settings file cannot hold, makes the row one that cannot be read.
 Import parseCsv(std::string_view text);
 
 // Stores the imported channels into the settings file in one replacement, each key as the

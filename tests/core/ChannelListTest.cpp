@@ -2,7 +2,9 @@
 // CHIRP and the repeater directories make, and the round trip through the settings file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <tuple>
 
 #include "ChannelList.h"
 #include "TempConfig.h"
@@ -24,6 +26,28 @@ std::string editorPad(std::string name) {
     return name;
 }
 
+using Stored = std::vector<std::tuple<int, std::string, int, int>>;  // channel, name, rx, tx
+
+Stored storedOf(const ChannelList::Import& import) {
+    Stored stored;
+    for (int n = 1; n <= 8; ++n) {
+        if (const auto& c = import.channels[static_cast<std::size_t>(n - 1)])
+            stored.emplace_back(n, c->name, c->rxKhz, c->txKhz);
+    }
+    return stored;
+}
+
+std::vector<std::string> fields(const std::string& line) {
+    std::vector<std::string> out(1);
+    for (const char c : line) {
+        if (c == ',')
+            out.emplace_back();
+        else
+            out.back() += c;
+    }
+    return out;
+}
+
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;
     std::size_t start = 0;
@@ -37,25 +61,29 @@ TEST_F(Channels, ExportWritesChirpsColumnsWithDuplexFromTheTransmitFrequency) {
     station.memoName[1] = "RPT 1  ";
     station.memoRx[1] = 145600, station.memoTx[1] = 145000;  // repeater input below
     station.memoRx[2] = 145000, station.memoTx[2] = 145600;
-    station.memoRx[3] = 145800, station.memoTx[3] = 435000;  // more than 70 MHz apart
+    station.memoRx[3] = 145800, station.memoTx[3] = 435000;  // the synthesizer refuses it
     station.memoName[4] = "a,\"b\"";
     station.memoRx[5] = 1450;  // a value the panel shows as -ERROR-, exported as it is
     const std::vector<std::string> out = lines(ChannelList::exportCsv(station));
     ASSERT_EQ(out.size(), 9u);
     EXPECT_EQ(out[0], ChannelList::Header);
-    const std::string defaults = ",,88.5,88.5,023,NN,023,Tone->Tone,FM,25.00,,,,,,,";
+    // CHIRP refuses a row with an empty Power: the transmitter's 5 W goes in every row.
+    const std::string defaults = ",,88.5,88.5,023,NN,023,Tone->Tone,FM,25.00,,5W,,,,,";
     EXPECT_EQ(out[1], "1,RPT 1,145.600000,-,0.600000" + defaults);
     EXPECT_EQ(out[2], "2,ch 2,145.000000,+,0.600000" + defaults);
-    EXPECT_EQ(out[3], "3,ch 3,145.800000,split,435.000000" + defaults);
+    // Once split; a transmit frequency the panel will not key now goes out receive-only.
+    EXPECT_EQ(out[3], "3,ch 3,145.800000,off,0.000000" + defaults);
     EXPECT_EQ(out[4], "4,\"a,\"\"b\"\"\",145.000000,,0.000000" + defaults);
     EXPECT_EQ(out[5], "5,ch 5,1.450000,split,145.000000" + defaults);
 }
 
 TEST_F(Channels, RoundTripThroughAnEmptySettingsDirectoryKeepsAll24Values) {
+    // The split channel listens on UHF and transmits in band: one whose transmit frequency the
+    // synthesizer refuses goes out as Duplex off and comes back with none.
     const struct {
         const char* name;
         std::int32_t rx, tx;
-    } set[] = {{"RPT1", 145600, 145000},  {"Simplex", 145500, 145500}, {"ISS", 145800, 437800},
+    } set[] = {{"RPT1", 145600, 145000},  {"Simplex", 145500, 145500}, {"ISS", 437800, 145800},
                {"Канал", 144800, 144800}, {"a,b", 146000, 146600},     {"\"q\"", 136000, 174000},
                {"x", 145025, 144425},     {"ch 8", 145000, 145000}};
     for (int n = 1; n <= 8; ++n) {
@@ -87,8 +115,8 @@ TEST_F(Channels, ImportReadsTheFilesChirpReads) {
     const struct {
         const char* what;
         std::string csv;
-        std::vector<std::tuple<int, std::string, int, int>> stored;  // channel, name, rx, tx
-        std::vector<std::string> notes;                              // each a part of a note
+        Stored stored;
+        std::vector<std::string> notes;  // each a part of a note
     } rows[] = {
         {"minimal file",
          "Location,Frequency\n2,145.5\n3,146\n",
@@ -103,7 +131,8 @@ TEST_F(Channels, ImportReadsTheFilesChirpReads) {
          {"channel 1 (line 2: stored anyway): tone mode 'Tone'"}},
         {"split and off, columns in another order",
          "Frequency,Offset,Duplex,Location\n145.800000,437.800000,split,4\n145.5,9,off,5\n",
-         {{4, "       ", 145800, 437800}, {5, "       ", 145500, 145500}},
+         // off is receive-only: no transmit frequency, where it once took the receive one.
+         {{4, "       ", 145800, 437800}, {5, "       ", 145500, 0}},
          {"437.800000 MHz lies outside 136 to 174 MHz"}},
         {"byte order mark, CRLF, comments, quotes, empty rows",
          "\xEF\xBB\xBF# exported by a repeater directory\r\nLocation,Name,Frequency\r\n"
@@ -116,10 +145,11 @@ TEST_F(Channels, ImportReadsTheFilesChirpReads) {
           {2, "B      ", 145200, 145200},
           {3, "C      ", 145300, 145300}},
          {"the first eight rows are taken"}},
+        // Of a repeated Location the last row wins, as in CHIRP; the first once did.
         {"locations outside 1 to 8 and repeated ones",
          "Location,Name,Frequency\n9,Far,145.1\n3,First,145.2\n3,Again,145.3\n",
-         {{3, "First  ", 145200, 145200}},
-         {"line 2: passed over: location 9", "line 4: passed over: channel 3"}},
+         {{3, "Again  ", 145300, 145300}},
+         {"line 2: passed over: location 9", "line 3: passed over: replaced by line 4"}},
         {"not whole kHz, other mode",
          "Location,Frequency,Mode\n6,145.5125,AM\n",
          {{6, "       ", 145513, 145513}},
@@ -129,12 +159,7 @@ TEST_F(Channels, ImportReadsTheFilesChirpReads) {
         SCOPED_TRACE(row.what);
         const ChannelList::Import import = ChannelList::parseCsv(row.csv);
         ASSERT_FALSE(import.error) << *import.error;
-        std::vector<std::tuple<int, std::string, int, int>> stored;
-        for (int n = 1; n <= 8; ++n) {
-            if (const auto& c = import.channels[static_cast<std::size_t>(n - 1)])
-                stored.emplace_back(n, c->name, c->rxKhz, c->txKhz);
-        }
-        EXPECT_EQ(stored, row.stored);
+        EXPECT_EQ(storedOf(import), row.stored);
         std::string notes;
         for (const std::string& n : import.notes) notes += n + "\n";
         for (const std::string& part : row.notes)
@@ -162,6 +187,8 @@ TEST_F(Channels, ARowThatCannotBeReadStoresNothing) {
          "line 2: duplex 'x'"},
         {"offset missing", "Location,Frequency,Duplex\n1,145.5,+\n", "line 2: offset ''"},
         {"no frequency column", "Location,Name\n1,A\n", "line 1: no Frequency column"},
+        {"a unit CHIRP does not know", "Location,Frequency\n1,145.5 GHz\n",
+         "line 2: frequency '145.5 GHz'"},
         {"empty file", "", "no CSV header"},
         {"garbage", garbage, ""},
     };
@@ -176,7 +203,12 @@ TEST_F(Channels, ARowThatCannotBeReadStoresNothing) {
 
 TEST_F(Channels, AFiftyMegabyteDirectoryImportsItsFirstEightChannels) {
     std::string csv = std::string(ChannelList::Header) + "\n";
+    // Each Location 1 to 8 comes back hundreds of times: the channel is its last row, as CHIRP
+    // keeps it, where the import once took the first.
+    int last[8] = {};
     for (int i = 0; csv.size() < 50'000'000; ++i) {
+        if (i % 1000 < 8)
+            last[i % 1000] = i;
         csv += std::to_string(i % 1000 + 1) + ",R" + std::to_string(i) +
                ",145.500000,-,0.600000,,88.5,88.5,023,NN,023,Tone->Tone,FM,25.00,,50W,"
                "a repeater somewhere in a long directory of them,,,,\n";
@@ -186,11 +218,224 @@ TEST_F(Channels, AFiftyMegabyteDirectoryImportsItsFirstEightChannels) {
     for (int n = 1; n <= 8; ++n) {
         ASSERT_TRUE(import.channels[static_cast<std::size_t>(n - 1)]);
         EXPECT_EQ(import.channels[static_cast<std::size_t>(n - 1)]->name,
-                  editorPad("R" + std::to_string(n - 1)));
+                  editorPad("R" + std::to_string(last[n - 1])));
     }
     // The rows passed over are counted, not listed one by one.
     EXPECT_LE(import.notes.size(), 25u);
     EXPECT_NE(import.notes.back().find("more rows passed over"), std::string::npos);
+}
+
+TEST_F(Channels, ExportWritesAPowerChirpParsesAndOffWhereTheSynthesizerWillNotTransmit) {
+    const std::vector<std::string> header = fields(ChannelList::Header);
+    const auto power =
+        static_cast<std::size_t>(std::find(header.begin(), header.end(), "Power") - header.begin());
+    const std::string rest = ",,88.5,88.5,023,NN,023,Tone->Tone,FM,25.00,,5W,,,,,";
+    const struct {
+        const char* what;
+        std::int32_t rx, tx;
+        const char* row;  // up to Offset
+    } cases[] = {
+        {"simplex", 145500, 145500, "1,x,145.500000,,0.000000"},
+        {"lowest transmit frequency", 145600, 136000, "1,x,145.600000,-,9.600000"},
+        {"highest transmit frequency", 145000, 174000, "1,x,145.000000,+,29.000000"},
+        {"no transmit frequency", 162550, 0, "1,x,162.550000,off,0.000000"},
+        {"one step below the synthesizer", 145500, 135975, "1,x,145.500000,off,0.000000"},
+        {"one step above the synthesizer", 145500, 174025, "1,x,145.500000,off,0.000000"},
+        {"UHF, once split", 145800, 435000, "1,x,145.800000,off,0.000000"},
+        {"receive refused, transmit kept", 1450, 145000, "1,x,1.450000,split,145.000000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        station = {};
+        station.memoName[1] = "x";
+        station.memoRx[1] = c.rx, station.memoTx[1] = c.tx;
+        const std::vector<std::string> out = lines(ChannelList::exportCsv(station));
+        ASSERT_EQ(out.size(), 9u);
+        EXPECT_EQ(out[1], c.row + rest);
+        for (std::size_t n = 1; n < out.size(); ++n) {
+            const std::vector<std::string> row = fields(out[n]);
+            ASSERT_EQ(row.size(), header.size()) << out[n];
+            EXPECT_EQ(row[power], "5W") << out[n];
+        }
+    }
+}
+
+TEST_F(Channels, ImportStoresAReceiveOnlyChannelWithNoTransmitFrequency) {
+    const std::string receiveOnly =
+        "channel 1 is receive-only (Duplex off): stored with no transmit frequency; push-to-talk "
+        "will not key it";
+    const struct {
+        const char* what;
+        std::string csv;
+        Stored stored;
+        std::vector<std::string> notes;
+    } rows[] = {
+        {"CHIRP's own row",
+         std::string(ChannelList::Header) +
+             "\n1,WX 1,162.550000,off,0.000000,,88.5,88.5,023,NN,023,Tone->Tone,FM,25.00,,50W,"
+             "NOAA,,,,\n",
+         {{1, "WX 1   ", 162550, 0}},
+         {"line 2: " + receiveOnly}},
+        {"a repeater's offset given all the same",
+         "Location,Frequency,Duplex,Offset\n3,145.6,off,0.600000\n",
+         {{3, "       ", 145600, 0}},
+         {"line 2: channel 3 is receive-only (Duplex off): stored with no transmit frequency; "
+          "push-to-talk will not key it"}},
+        {"no Location, no Offset",
+         "Frequency,Duplex\n# marine\n156.800,off\n",
+         {{1, "       ", 156800, 0}},
+         {"no Location lies in 1 to 8: the first eight rows are taken as channels 1 to 8",
+          "line 3: " + receiveOnly}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const ChannelList::Import import = ChannelList::parseCsv(row.csv);
+        ASSERT_FALSE(import.error) << *import.error;
+        EXPECT_EQ(storedOf(import), row.stored);
+        EXPECT_EQ(import.notes, row.notes);
+    }
+
+    // Through the settings file to the panel, which then keys nothing on it.
+    ChannelList::store(ChannelList::parseCsv(rows[0].csv));
+    KorvenUnit::LoadSettings(station);
+    EXPECT_EQ(station.memoTx[1], 0);
+    EXPECT_FALSE(KorvenUnit::SynthAccepts(station.memoTx[1]));
+    EXPECT_NE(ChannelList::exportCsv(station).find("1,WX 1,162.550000,off,0.000000,"),
+              std::string::npos);
+}
+
+TEST_F(Channels, ImportReadsTheRowsCurrentChirpReads) {
+    const std::string replaced = " again (the last row of a Location wins)";
+    const struct {
+        const char* what;
+        std::string csv;
+        Stored stored;
+        std::vector<std::string> notes;
+    } rows[] = {
+        {"comment row as CHIRP saves it, before the header",
+         "\"# said \"\"hello\"\"\"\nLocation,Frequency\n1,145.5\n",
+         {{1, "       ", 145500, 145500}},
+         {}},
+        {"comment rows among the channels, one over two lines",
+         "Location,Name,Frequency\n\"# one, \"\"two\"\"\",,\n1,A,145.5\n\"# three\nfour\"\n2,B,0\n",
+         {{1, "A      ", 145500, 145500}},
+         {"line 6: passed over: frequency 0, an empty channel"}},
+        {"empty frequency",
+         "Location,Name,Frequency\n1,A,\n2,B,145.5\n3,C, \n",
+         {{2, "B      ", 145500, 145500}},
+         {"line 2: passed over: no frequency, an empty channel",
+          "line 4: passed over: no frequency, an empty channel"}},
+        {"frequencies with their unit",
+         "Location,Frequency,Duplex,Offset\n1,145.500 MHz,,\n2,145.6mhz,-,0.6 MHz\n"
+         "3,145700 kHz,+,600 KHZ\n4,145800000 Hz,,\n5,145.9MHz,split,146 MHz\n",
+         {{1, "       ", 145500, 145500},
+          {2, "       ", 145600, 145000},
+          {3, "       ", 145700, 146300},
+          {4, "       ", 145800, 145800},
+          {5, "       ", 145900, 146000}},
+         {}},
+        {"a Location given three times",
+         "Location,Name,Frequency\n1,First,145.1\n2,Other,145.2\n1,Second,145.3\n1,Last,145.4\n",
+         {{1, "Last   ", 145400, 145400}, {2, "Other  ", 145200, 145200}},
+         {"line 2: passed over: replaced by line 5, which gives Location 1" + replaced,
+          "line 4: passed over: replaced by line 5, which gives Location 1" + replaced}},
+        {"a Location given twice among the first eight rows",
+         "Location,Name,Frequency\n100,A,145.1\n101,B,145.2\n100,C,145.3\n",
+         {{1, "C      ", 145300, 145300}, {2, "B      ", 145200, 145200}},
+         {"no Location lies in 1 to 8: the first eight rows are taken as channels 1 to 8",
+          "line 2: passed over: replaced by line 4, which gives Location 100" + replaced}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const ChannelList::Import import = ChannelList::parseCsv(row.csv);
+        ASSERT_FALSE(import.error) << *import.error;
+        EXPECT_EQ(storedOf(import), row.stored);
+        EXPECT_EQ(import.notes, row.notes);
+    }
+}
+
+TEST_F(Channels, ALeadingBlankInANameSurvivesExportAndImport) {
+    const struct {
+        const char* name;  // as the channel editor stores it, seven characters
+        const char* field;
+    } names[] = {
+        {" cd    ", "\" cd\""},
+        {"   abc ", "\"   abc\""},
+        {" a b c ", "\" a b c\""},
+        {" Канал ", "\" Канал\""},
+    };
+    for (const auto& n : names) {
+        SCOPED_TRACE(n.name);
+        station = {};
+        station.memoName[1] = n.name;
+        station.memoRx[1] = station.memoTx[1] = 145500;
+        const std::string csv = ChannelList::exportCsv(station);
+        EXPECT_EQ(lines(csv).at(1).find("1," + std::string(n.field) + ",145.500000,"), 0u);
+
+        const ChannelList::Import import = ChannelList::parseCsv(csv);
+        ASSERT_FALSE(import.error) << *import.error;
+        ASSERT_TRUE(import.channels[0]);
+        EXPECT_EQ(import.channels[0]->name, n.name);
+        ChannelList::store(import);
+        station = {};
+        KorvenUnit::LoadSettings(station);
+        EXPECT_EQ(station.memoName[1], n.name);
+        EXPECT_EQ(lines(ChannelList::exportCsv(station)).at(1), lines(csv).at(1));
+    }
+}
+
+TEST_F(Channels, ANameTheSettingsFileCannotKeepStoresNothing) {
+    const std::string before = "[MEMO]\nM1=keep\n[FREQ]\nR1=145100\n";
+    config.write(before);
+    const std::string why =
+        ": the name holds a line break or NUL, which the settings file cannot keep";
+    std::string ninth = "Location,Name,Frequency\n";
+    for (int n = 1; n <= 9; ++n) ninth += std::to_string(n) + ",ch,145.5\n";
+    ninth += "10,\"two\nlines\",145.5\n";
+    const struct {
+        const char* what;
+        std::string csv;
+        std::string error;
+    } rows[] = {
+        {"line feed", "Location,Name,Frequency\n1,\"Hill\nNorth\",145.5\n", "line 2" + why},
+        {"CRLF", "Location,Name,Frequency\r\n1,A,145.5\r\n2,\"Hill\r\nN\",145.6\r\n",
+         "line 3" + why},
+        {"NUL", "Location,Name,Frequency\n1,Hi" + std::string(1, '\0') + "ll,145.5\n",
+         "line 2" + why},
+        {"past the seventh character", "Location,Name,Frequency\n1,\"Repeater\nNorth\",145.5\n",
+         "line 2" + why},
+        {"a row past the eight channels", ninth, "line 11" + why},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const ChannelList::Import import = ChannelList::parseCsv(row.csv);
+        ASSERT_TRUE(import.error);
+        EXPECT_EQ(*import.error, row.error);
+    }
+    EXPECT_EQ(config.read(), before);
+}
+
+TEST_F(Channels, AWindows1251FileIsReadAsCyrillicAndItsNamesCutToSevenCharacters) {
+    const std::string windows1251 = "the file is not UTF-8: read as Windows-1251";
+    const struct {
+        const char* what;
+        std::string name;  // as the file holds it
+        std::string stored;
+        std::vector<std::string> notes;
+    } rows[] = {
+        {"long name", "\xD0\xE5\xF2\xF0\xE0\xED\xF1\xEB\xFF\xF2\xEE\xF0", "Ретранс", {windows1251}},
+        {"short name", "\xCA\xE0\xED\xE0\xEB", "Канал  ", {windows1251}},
+        {"the upper half's signs", "\xB9 5 \xA8", "№ 5 Ё  ", {windows1251}},
+        {"UTF-8 stays as it is", "Ретранслятор", "Ретранс", {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const ChannelList::Import import =
+            ChannelList::parseCsv("Location,Name,Frequency\n1," + row.name + ",145.5\n");
+        ASSERT_FALSE(import.error) << *import.error;
+        EXPECT_EQ(storedOf(import), (Stored{{1, row.stored, 145500, 145500}}));
+        EXPECT_EQ(import.notes, row.notes);
+    }
 }
 
 }  // namespace
