@@ -344,7 +344,8 @@ int importChannels(const std::string& file) {
 // reported (the panel's error box, or standard error without a screen), and the radio runs with
 // the port disconnected.
 std::unique_ptr<PortIo> openChosenPort(const Options& options, VirtualRadio& radio,
-                                       const std::function<void(const std::string&)>& report) {
+                                       const std::function<void(const std::string&)>& report,
+                                       bool* connected = nullptr) {
     std::string spec;
     if (options.port) {
         spec = *options.port;
@@ -360,6 +361,8 @@ std::unique_ptr<PortIo> openChosenPort(const Options& options, VirtualRadio& rad
     } catch (const PlatformError& e) {
         report(e.what());
     }
+    if (connected != nullptr)
+        *connected = port != nullptr;
     if (options.trace) {
         try {
             port = tracedPort(port ? std::move(port) : disconnectedPort(), *options.trace);
@@ -487,15 +490,18 @@ int runPanel(int argc, char** argv, const Options& options, KorvenUnit::Transcei
     Help::setHelpFile(QStringLiteral("C:\\WINDOWS\\Рабочий стол\\DRAVOK\\DRAVOK.HLP"));
 
     VirtualRadio virtualRadio(std::cout);
-    radio.setPort(openChosenPort(options, virtualRadio, [](const std::string& what) {
-        Application::showError(QString::fromStdString(what));
-    }));
+    bool connected = false;
+    radio.setPort(openChosenPort(
+        options, virtualRadio,
+        [](const std::string& what) { Application::showError(QString::fromStdString(what)); },
+        &connected));
     radio.setTxTimeout(std::chrono::seconds(options.txTimeoutSeconds));
 
     // The main window's close ends the message loop once the current handler has returned.
     QApplication::setQuitOnLastWindowClosed(false);
     endOnSignals(app);
     TForm1 form1(radio);
+    form1.setPortConnected(connected);
     form1.setOnClosed([] { QCoreApplication::exit(0); });
     form1.show();
     TForm2 form2(radio);

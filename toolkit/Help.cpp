@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QStringDecoder>
+#include <QShortcut>
 #include <QTextBrowser>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -141,6 +142,9 @@ QWidget* createWindow(QWidget* owner) {
     auto* layout = new QVBoxLayout(w);
     layout->setContentsMargins(0, 0, 0, 0);
     w->resize(640, 520);
+    // Closed from the keyboard too.
+    auto* close = new QShortcut(QKeySequence(Qt::Key_Escape), w);
+    QObject::connect(close, &QShortcut::activated, w, &QWidget::close);
     placeNear(w, owner);
     return w;
 }

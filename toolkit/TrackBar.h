@@ -23,6 +23,11 @@ class TrackBar : public QSlider {
     // no rule applies and no handler runs.
     void showState(int min, int max, int position);
 
+    // What one step is worth to whoever reads the slider's value aloud (25 for kHz in 25 kHz
+    // steps, 1 for a channel number).
+    void setSpokenScale(int scale) { spokenScale_ = scale; }
+    int spokenScale() const { return spokenScale_; }
+
     int min() const { return minimum(); }
     int max() const { return maximum(); }
     int position() const { return value(); }
@@ -45,6 +50,7 @@ class TrackBar : public QSlider {
     void changed();
 
     std::function<void()> onChange_;
+    int spokenScale_ = 1;
     int eventDepth_ = 0;
     int pendingActions_ = 0;
 };

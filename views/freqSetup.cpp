@@ -1,6 +1,9 @@
 // Band limits dialog.
 #include "freqSetup.h"
 
+#include <QShortcut>
+
+#include "Accessible.h"
 #include "Application.h"
 #include "IntText.h"
 
@@ -43,6 +46,7 @@ TrackBar* limitSlider(QWidget* parent, QRect geometry, int position) {
 TForm2::TForm2(KorvenUnit::Transceiver& radio)
     : QWidget(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       radio_(radio) {
+    Accessible::install();
     setWindowTitle(QStringLiteral("frequensy_setup"));
     setFont(Application::pixelFont("MS Sans Serif", 11));
     setFixedSize(393, 136);
@@ -72,6 +76,21 @@ TForm2::TForm2(KorvenUnit::Transceiver& radio)
 
     Timer1 = new Timer(1000, this);
 
+    // For a screen reader: what each slider sets, in kHz, and what its value label shows.
+    TrackBar1->setAccessibleName(QStringLiteral("Upper band limit, kHz"));
+    TrackBar2->setAccessibleName(QStringLiteral("Lower band limit, kHz"));
+    TrackBar1->setSpokenScale(StepKhz);
+    TrackBar2->setSpokenScale(StepKhz);
+    Label1->setAccessibleName(QStringLiteral("Upper band limit"));
+    Label2->setAccessibleName(QStringLiteral("Lower band limit"));
+    // Enter is OK and Escape CANCEL, wherever the focus is in the dialog.
+    for (auto enter : {Qt::Key_Return, Qt::Key_Enter}) {
+        QObject::connect(new QShortcut(QKeySequence(enter), this), &QShortcut::activated, this,
+                         [this] { Application::guarded([this] { Button2Click(); }); });
+    }
+    QObject::connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated,
+                     this, [this] { Application::guarded([this] { Button1Click(); }); });
+
     TrackBar1->setOnChange([this] { TrackBar1Change(); });
     TrackBar2->setOnChange([this] { TrackBar2Change(); });
     Application::onClick(Button1, [this] { Button1Click(); });
@@ -90,11 +109,13 @@ void TForm2::Timer1Timer() {
 
 void TForm2::TrackBar1Change() {
     Label1->setCaption(QString::fromStdString(IntText::IntToStr(TrackBar1->position() * StepKhz)));
+    Label1->setAccessibleName(QStringLiteral("Upper band limit %1 kHz").arg(Label1->text()));
     TrackBar2->setMax(TrackBar1->position() - MinimumGap);
 }
 
 void TForm2::TrackBar2Change() {
     Label2->setCaption(QString::fromStdString(IntText::IntToStr(TrackBar2->position() * StepKhz)));
+    Label2->setAccessibleName(QStringLiteral("Lower band limit %1 kHz").arg(Label2->text()));
     TrackBar1->setMin(TrackBar2->position() + MinimumGap);
 }
 

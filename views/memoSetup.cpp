@@ -1,6 +1,9 @@
 // Memory channel editor.
 #include "memoSetup.h"
 
+#include <QShortcut>
+
+#include "Accessible.h"
 #include "Application.h"
 #include "IntText.h"
 
@@ -28,6 +31,7 @@ TForm3::TForm3(KorvenUnit::Transceiver& radio)
     : QWidget(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowCloseButtonHint),
       radio_(radio) {
+    Accessible::install();
     setWindowTitle(QStringLiteral("memoSetup"));
     setFont(Application::pixelFont("MS Sans Serif", 11));
     setFixedSize(401, 275);
@@ -82,6 +86,21 @@ TForm3::TForm3(KorvenUnit::Transceiver& radio)
     for (int n = 1; n <= Channels; ++n) chain(txField(n));
     chain(rxField(2));
     Button1->setFocus();
+
+    // For a screen reader every field says whose and what it is.
+    for (int n = 1; n <= Channels; ++n) {
+        nameField(n)->setAccessibleName(QStringLiteral("Channel %1 name").arg(n));
+        rxField(n)->setAccessibleName(QStringLiteral("Channel %1 receive frequency, kHz").arg(n));
+        txField(n)->setAccessibleName(QStringLiteral("Channel %1 transmit frequency, kHz").arg(n));
+    }
+    // Enter is OK and Escape CANCEL. A changed field keeps its own Escape (it puts back what it
+    // held) and an Enter its check refuses: it takes those keys before the window does.
+    for (auto enter : {Qt::Key_Return, Qt::Key_Enter}) {
+        QObject::connect(new QShortcut(QKeySequence(enter), this), &QShortcut::activated, this,
+                         [this] { Application::guarded([this] { Button1Click(); }); });
+    }
+    QObject::connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated,
+                     this, [this] { Application::guarded([this] { Button2Click(); }); });
 
     Timer1 = new Timer(1000, this);
     Application::onClick(Button1, [this] { Button1Click(); });

@@ -3,8 +3,14 @@
 
 #include <QCloseEvent>
 #include <QFont>
+#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
+#include <QSvgRenderer>
+#include <QShortcut>
 #include <QTimer>
 
+#include "Accessible.h"
 #include "Application.h"
 #include "Help.h"
 #include "PaintPacer.h"
@@ -19,6 +25,30 @@ const QColor Aqua(0x00, 0xFF, 0xFF);    // idle
 const QColor Red(0xFF, 0x00, 0x00);     // transmitting
 const QColor Yellow(0xFF, 0xFF, 0x00);  // channel busy
 
+const QString Title = QStringLiteral("DRAVOK ");
+
+// The shipped SVG drawn at the sizes window managers ask for (_NET_WM_ICON carries pixels).
+QIcon shippedIcon() {
+    QSvgRenderer svg(QStringLiteral(":/dravok/dravok.svg"));
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64, 128}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        svg.render(&painter);
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+// Blanks that pad a channel's name to seven places are not read out.
+QString trimmed(const std::string& text) {
+    QString s = QString::fromStdString(text);
+    while (s.endsWith(u' ')) s.chop(1);
+    return s;
+}
+
 }  // namespace
 
 TForm1::TForm1(Transceiver& radio)
@@ -26,7 +56,10 @@ TForm1::TForm1(Transceiver& radio)
                            Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                            Qt::WindowCloseButtonHint),
       radio_(radio) {
-    setWindowTitle(QStringLiteral("DRAVOK "));
+    Accessible::install();
+    setWindowTitle(Title);
+    // The shipped icon, for window managers that do not find it through the desktop file.
+    setWindowIcon(shippedIcon());
     setFont(Application::pixelFont("MS Sans Serif", 11));
     setFixedSize(393, 105);  // single fixed border: the operator cannot resize it
 
@@ -113,6 +146,19 @@ TForm1::TForm1(Transceiver& radio)
 
     Button1->setFocus();
 
+    // What each control does, for a screen reader; the memory buttons, the slider and the display
+    // are named from the radio as it changes.
+    SpeedButton5->setAccessibleDescription(QStringLiteral("Tune the VFO with the slider (Alt+V)"));
+    SpeedButton9->setAccessibleDescription(
+        QStringLiteral("Step through the band or the channels, holding while busy (Alt+S)"));
+    SpeedButton6->setAccessibleDescription(QStringLiteral("Save the settings and quit (Ctrl+Q)"));
+    SpeedButton7->setAccessibleDescription(QStringLiteral("Open the help (F1)"));
+    Button1->setAccessibleDescription(
+        QStringLiteral("Transmit while a key or a mouse button is held on it"));
+    Label1->setAccessibleDescription(
+        QStringLiteral("Opens the band limits or the channel editor (F2)"));
+    addShortcuts();
+
     Application::centreOnScreen(this);
     // Drawn at most a hundred times a second, however often a client retunes.
     PaintPacer::install(this, std::chrono::milliseconds(10));
@@ -134,6 +180,56 @@ TForm1::~TForm1() {
 
 SpeedButton* TForm1::memoryButton(int channel) const {
     return memoryButtons_.at(static_cast<std::size_t>(channel - 1));
+}
+
+void TForm1::addShortcuts() {
+    auto key = [this](const QKeySequence& sequence, auto action) {
+        // Taken before the key press reaches the focused control, PUSH TO TALK included.
+        auto* shortcut = new QShortcut(sequence, this);
+        QObject::connect(shortcut, &QShortcut::activated, this,
+                         [action] { Application::guarded(action); });
+    };
+    for (int n = 1; n <= KorvenUnit::Channels; ++n) {
+        key(QKeySequence(Qt::ALT | static_cast<Qt::Key>(Qt::Key_0 + n)), [this, n] {
+            memoryButton(n)->setDown(true);  // as a click presses it before its handler
+            radio_.clickChannel(n);
+        });
+    }
+    key(QKeySequence(Qt::ALT | Qt::Key_V), [this] {
+        SpeedButton5->setDown(true);
+        SpeedButton5Click();
+    });
+    key(QKeySequence(Qt::ALT | Qt::Key_S), [this] {
+        SpeedButton9->setDown(!SpeedButton9->down());
+        radio_.setScan(SpeedButton9->down());
+    });
+    key(QKeySequence(Qt::Key_F1), [this] { SpeedButton7Click(); });
+    key(QKeySequence(Qt::Key_F2), [this] { Label1Click(); });
+    key(QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { SpeedButton6Click(); });
+}
+
+void TForm1::setPortConnected(bool connected) {
+    setWindowTitle(connected ? Title : Title + QStringLiteral(" \u2014 port not connected"));
+}
+
+QString TForm1::displaySpeech() const {
+    QString state;
+    switch (radio_.indicator()) {
+        case Indicator::Receive: state = QStringLiteral("Receiving "); break;
+        case Indicator::Transmit: state = QStringLiteral("Transmitting "); break;
+        case Indicator::TimedOut: state = QStringLiteral("Transmit time-out, receiving "); break;
+        case Indicator::None: break;
+    }
+    QString what;
+    if (radio_.display() == "-ERROR- ")
+        what = QStringLiteral("frequency out of range");
+    else if (radio_.vfoSelected())
+        what = QString::fromStdString(radio_.display()) + QStringLiteral(" kHz");
+    else
+        what = QStringLiteral("channel %1, %2").arg(radio_.channel()).arg(trimmed(radio_.display()));
+    if (radio_.busyLamp() == BusyLamp::Busy)
+        what += QStringLiteral(", channel busy");
+    return state + what;
 }
 
 void TForm1::redraw(unsigned changes) {
@@ -174,6 +270,27 @@ void TForm1::redraw(unsigned changes) {
     }
     if (changes & Transceiver::Slider)
         TrackBar1->showState(radio_.sliderMin(), radio_.sliderMax(), radio_.sliderPosition());
+    if (changes & (Transceiver::Selection | Transceiver::Stored)) {
+        // Each memory button names its channel; the slider says what it tunes, in its unit.
+        for (int n = 1; n <= KorvenUnit::Channels; ++n) {
+            memoryButton(n)->setAccessibleName(
+                QStringLiteral("M%1: %2, %3 kHz")
+                    .arg(n)
+                    .arg(trimmed(radio_.state().memoName[n]))
+                    .arg(radio_.state().memoRx[n]));
+        }
+        const bool vfo = radio_.vfoSelected();
+        TrackBar1->setAccessibleName(vfo ? QStringLiteral("VFO frequency, kHz")
+                                         : QStringLiteral("Memory channel"));
+        TrackBar1->setSpokenScale(vfo ? KorvenUnit::StepKhz : 1);
+    }
+    // The display is one object for a screen reader: state and frequency together, renamed
+    // (which is announced) whenever either changes.
+    if (changes & (Transceiver::Display | Transceiver::Indicators | Transceiver::Selection)) {
+        const QString speech = displaySpeech();
+        if (Label1->accessibleName() != speech)
+            Label1->setAccessibleName(speech);
+    }
     // Enabling again after a tune starts a fresh period.
     if (changes & Transceiver::Monitor)
         Timer1->setEnabled(radio_.monitorEnabled());

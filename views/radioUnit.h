@@ -72,6 +72,9 @@ class TForm1 : public QWidget {
     // Whoever ends the program hears of the main window's close here (the program entry).
     void setOnClosed(std::function<void()> handler) { onClosed_ = std::move(handler); }
 
+    // Whether the port was opened: the title says when it was not.
+    void setPortConnected(bool connected);
+
   protected:
     void closeEvent(QCloseEvent* e) override;
     void changeEvent(QEvent* e) override;
@@ -79,6 +82,10 @@ class TForm1 : public QWidget {
   private:
     // Draws what the radio says has changed.
     void redraw(unsigned changes);
+    // What a screen reader says of the display: the state and the frequency or channel.
+    QString displaySpeech() const;
+    // The keys that reach every control without a mouse; none of them keys the transmitter.
+    void addShortcuts();
 
     KorvenUnit::Transceiver& radio_;
     int listener_ = 0;

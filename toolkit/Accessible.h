@@ -1,0 +1,14 @@
+// What a screen reader (Orca, through AT-SPI) is told of the panel's own controls, beyond what Qt
+// tells of its widgets: a top-level window is a frame or a dialog (a plain QWidget would be a
+// "filler"), a TrackBar gives its value in the unit it tunes (kHz, not 25 kHz steps), and a
+// MaskEdit gives the text the program reads from it, not its unfilled places ("ch 1", not
+// "ch_1___").
+#pragma once
+
+namespace Accessible {
+
+// Installs the interfaces above for every window and control; once per process is enough, and
+// more changes nothing.
+void install();
+
+}  // namespace Accessible
