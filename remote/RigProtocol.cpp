@@ -228,7 +228,8 @@ const std::vector<Command>& commands() {
              out.push_back({"Locked", "0"});
              return RigStatus::Ok;
          }},
-        {0, "get_info", 0, true,
+        // Hamlib's library asks with the short form, rigctl with the long one.
+        {'_', "get_info", 0, true,
          [](RigControl&, const auto&, Values& out) {
              out.push_back({"Info", "dravok: LM7001 VHF transceiver, 136-174 MHz FM, 25 kHz"});
              return RigStatus::Ok;
@@ -303,7 +304,9 @@ std::string rigDumpState() {
            "vfo_ops=0x0\n"
            "ptt_type=0x1\n"
            "targetable_vfo=0x0\n"
-           "has_set_vfo=0\n"  // clients would switch the panel to the VFO at will
+           // Hamlib's library then refuses set_vfo without asking, so that its clients do not
+           // switch the panel to the VFO at will; they select channels with set_mem (E n).
+           "has_set_vfo=0\n"
            "has_get_vfo=1\n"
            "has_set_freq=1\n"
            "has_get_freq=1\n"
@@ -337,6 +340,23 @@ std::string RigSession::receive(std::string_view bytes) {
     return out;
 }
 
+std::string RigSession::endOfInput() {
+    std::string out;
+    if (!closing_ && !pending_.empty()) {
+        // `printf 'f' | nc -N` ends its only line with the input: Hamlib's own server answers it
+        // too. Its length was held to the limit as it came in.
+        std::string text = std::move(pending_);
+        pending_.clear();
+        if (text.back() == '\r')
+            text.pop_back();
+        spoken_ = true;
+        out = line(text);
+    }
+    pending_.clear();
+    closing_ = true;
+    return out;
+}
+
 std::string RigSession::line(std::string_view text) {
     if (!printable(text))
         return rprt(RigStatus::Protocol);
@@ -352,8 +372,12 @@ std::string RigSession::line(std::string_view text) {
             separator = word.front() == '+' ? '\n' : word.front();
             word.remove_prefix(1);
             if (word.empty()) {
-                if (i == words.size())
+                // A prefix with no command after it: Hamlib's own server waits for more, and
+                // the client for a reply, until its time-out.
+                if (i == words.size()) {
+                    out += rprt(RigStatus::Protocol);
                     break;
+                }
                 word = words[i++];
             }
         }

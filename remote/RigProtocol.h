@@ -2,11 +2,12 @@
 // replies out, every command carried out through RigControl.
 //
 // What the clients need (WSJT-X, fldigi, direwolf, CQRLOG, Gpredict through "Hamlib NET rigctl"):
-// lines end in "\n" (a "\r" before it is ignored); several commands may share a line; a get
-// answers its value lines, a set answers "RPRT n"; the extended form (a leading '+', or ';' '|'
-// ',' whose character then separates the reply's lines) echoes the long command name, labels
-// each value and ends with "RPRT n"; an unknown command answers "RPRT -4", never silence, since
-// a client would wait for its time-out.
+// lines end in "\n" (a "\r" before it is ignored, and the end of input ends a last line);
+// several commands may share a line; a get answers its value lines, a set answers "RPRT n"; the
+// extended form (a leading '+', or ';' '|' ',' whose character then separates the reply's lines)
+// echoes the long command name, labels each value and ends with "RPRT n"; an unknown command
+// answers "RPRT -4", and a prefix without a command "RPRT -8", never silence, since a client
+// would wait for its time-out.
 #pragma once
 
 #include <string>
@@ -26,7 +27,12 @@ class RigSession {
     // for the rest.
     std::string receive(std::string_view bytes);
 
-    // The client said q, or sent a line longer than MaxLineLength: close once the reply is out.
+    // The client has ended its input (a half-close, as `nc -N` and scripts do): the replies to
+    // a last line that came without its newline, answered as a whole line. Closing from here on.
+    std::string endOfInput();
+
+    // The client said q, sent a line longer than MaxLineLength, or ended its input: close once
+    // the reply is out.
     bool closing() const { return closing_; }
     // Part of a line waits for its end.
     bool partialLine() const { return !pending_.empty(); }

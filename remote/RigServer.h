@@ -28,8 +28,9 @@ class RigServer : public QObject {
     static constexpr int MaxConnections = 16;
     // Replies waiting for a client that does not read them: past this the client is dropped.
     static constexpr qint64 MaxUnsentBytes = 64 * 1024;
-    // A client that has not sent a whole line this long after connecting, or that leaves half a
-    // line unfinished this long, is dropped.
+    // A client that has not sent a whole line this long after connecting, that leaves half a
+    // line unfinished this long, or that leaves its last replies unread this long after the
+    // connection has ended (q, or the end of its input), is dropped.
     static constexpr std::chrono::milliseconds SilenceLimit{30000};
 
     explicit RigServer(RigControl& rig, QObject* parent = nullptr);
@@ -42,7 +43,7 @@ class RigServer : public QObject {
     void setSilenceLimit(std::chrono::milliseconds limit) { silenceLimit_ = limit; }
 
   private:
-    void accept();
+    void accept(int descriptor);
 
     RigControl& rig_;
     QTcpServer* server_;

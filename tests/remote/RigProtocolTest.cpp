@@ -90,6 +90,11 @@ TEST(RigProtocol, CommandsRepliesAndWhatTheRigWasAsked) {
         {"\\set_vfo_opt 1\n", "RPRT 0\n", {}},
         {"\\get_powerstat\n", "1\n", {}},
         {"\\get_lock_mode\n", "0\n", {}},
+        // Hamlib's library asks with the short form.
+        {"_\n", "dravok: LM7001 VHF transceiver, 136-174 MHz FM, 25 kHz\n", {}},
+        {"+_\n",
+         "get_info:\nInfo: dravok: LM7001 VHF transceiver, 136-174 MHz FM, 25 kHz\nRPRT 0\n",
+         {}},
         // Several on one line, and the extended forms.
         {"f m v\n", "145500000\nFM\n15000\nVFOA\n", {}},
         {"+f +m +v\n",
@@ -106,6 +111,11 @@ TEST(RigProtocol, CommandsRepliesAndWhatTheRigWasAsked) {
         {"\n\r\n  \n", "", {}},
         // What is not ours: one clear error, never silence, nothing done.
         {"\\foo\n", "RPRT -4\n", {}},
+        {"+\n", "RPRT -8\n", {}},  // a prefix with no command after it
+        {";\n", "RPRT -8\n", {}},
+        {"|\n", "RPRT -8\n", {}},
+        {",\n", "RPRT -8\n", {}},
+        {"f +\n", "145500000\nRPRT -8\n", {}},
         {"X 1 T 1\n", "RPRT -4\n", {}},
         {"f \\set_powerstat 0 T 1\n", "145500000\nRPRT -4\n", {}},
         {std::string("T 1\0\n", 5), "RPRT -8\n", {}},
@@ -175,6 +185,35 @@ TEST(RigProtocol, LinesArriveInPiecesAndQuitCloses) {
     EXPECT_EQ(session.receive(" 1\nq\nT 0\n"), "RPRT 0\nRPRT 0\n");
     EXPECT_TRUE(session.closing());
     EXPECT_EQ(rig.calls, (std::vector<std::string>{"F 145500", "T 1"}));  // nothing after q
+}
+
+// The client ends its input (`printf ... | nc -N`): every line is answered, the last one too when
+// its newline is missing, and the session closes.
+TEST(RigProtocol, TheEndOfInputEndsTheLastLineAndTheSession) {
+    const struct {
+        std::string in;
+        std::string replies;  // to receive()
+        std::string atEnd;    // to endOfInput()
+        std::vector<std::string> calls;
+    } rows[] = {
+        {"f\n", "145500000\n", "", {}},
+        {"", "", "", {}},
+        {"f", "", "145500000\n", {}},
+        {"f\nm", "145500000\n", "FM\n15000\n", {}},
+        {"F 145600000\r", "", "RPRT 0\n", {"F 145600"}},
+        {"+", "", "RPRT -8\n", {}},
+        {"q\nT 1", "RPRT 0\n", "", {}},  // nothing after q, the end of input included
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.in);
+        FakeRig rig;
+        RigSession session(rig);
+        EXPECT_EQ(session.receive(row.in), row.replies);
+        EXPECT_EQ(session.endOfInput(), row.atEnd);
+        EXPECT_TRUE(session.closing());
+        EXPECT_FALSE(session.partialLine());
+        EXPECT_EQ(rig.calls, row.calls);
+    }
 }
 
 TEST(RigProtocol, AnOverlongLineClosesTheConnection) {

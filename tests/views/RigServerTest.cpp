@@ -1,11 +1,16 @@
 // The rig server driving the real main window: a command does what the operator's hand would,
 // checked on the frames that reached the port; then the same through a real socket, with the
 // limits that keep a client from costing the panel anything.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QTcpSocket>
 #include <memory>
+#include <optional>
 
 #include "MainWindowFixture.h"
 #include "RigProtocol.h"
@@ -143,9 +148,108 @@ class RigSockets : public MainWindow {
         });
         return reply;
     }
+    // A client on a bare socket outside the event loop, as a script's `nc -N` is: it sends,
+    // ends its input with shutdown(SHUT_WR), reads nothing for `readLate`, then reads until the
+    // server closes. Empty when the server did not close.
+    std::optional<std::string> halfClosed(const std::string& lines,
+                                          std::chrono::milliseconds readLate = {}) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(server->address().split(':').back().toUShort());
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        // The kernel completes the connection and takes the lines without the server's help.
+        EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
+        EXPECT_EQ(::send(fd, lines.data(), lines.size(), 0), static_cast<ssize_t>(lines.size()));
+        EXPECT_EQ(::shutdown(fd, SHUT_WR), 0);
+        QTest::qWait(static_cast<int>(readLate.count()));
+        std::string reply;
+        bool closed = false;
+        for (int i = 0; i < 10000 && !closed; ++i) {
+            char bytes[65536];
+            const ssize_t n = ::recv(fd, bytes, sizeof bytes, MSG_DONTWAIT);
+            if (n > 0)
+                reply.append(bytes, static_cast<std::size_t>(n));
+            else if (n == 0)
+                closed = true;
+            else
+                QTest::qWait(1);
+        }
+        ::close(fd);
+        return closed ? std::optional(reply) : std::nullopt;
+    }
     StationRig control{radio};
     std::unique_ptr<RigServer> server;
 };
+
+// What the kernel holds of the replies to a client that is not reading yet: found here, since it
+// differs between machines, with the send buffer the server gives its connections.
+std::size_t repliesTheKernelHolds() {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof at;
+    ::bind(listener, reinterpret_cast<const sockaddr*>(&at), sizeof at);
+    ::listen(listener, 1);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &size);
+    const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+    ::connect(client, reinterpret_cast<const sockaddr*>(&at), sizeof at);
+    const int served = ::accept(listener, nullptr, nullptr);
+    const int buffer = static_cast<int>(RigServer::MaxUnsentBytes);
+    ::setsockopt(served, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+    std::size_t held = 0;
+    const std::string block(4096, 'x');
+    ssize_t n = 0;
+    while ((n = ::send(served, block.data(), block.size(), MSG_DONTWAIT)) > 0)
+        held += static_cast<std::size_t>(n);
+    for (const int fd : {served, client, listener}) ::close(fd);
+    return held;
+}
+
+// Scripts end their input and then read: every line gets its reply, the last one too when its
+// newline is missing, and then the server closes. Many times over, so that a reply lost now and
+// then shows.
+TEST_F(RigSockets, AHalfClosedConnectionIsAnsweredInFullThenClosed) {
+    const struct {
+        const char* lines;
+        const char* reply;
+    } rows[] = {
+        {"f\n", "145500000\n"},
+        {"F 145600000\nf\n", "RPRT 0\n145600000\n"},
+        {"f\nm\nv", "145600000\nFM\n15000\nVFOA\n"},
+        {"+", "RPRT -8\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.lines);
+        for (int run = 0; run < 50; ++run) {
+            ASSERT_EQ(halfClosed(row.lines), std::string(row.reply)) << "run " << run;
+            ASSERT_TRUE(waitFor([&] { return server->connections() == 0; }));
+        }
+    }
+    EXPECT_EQ(port.wire(), std::vector<int>{5396});
+}
+
+// A client that asks for more than the kernel holds and reads only after it has ended its input
+// still gets every reply: what waited in the server goes out before the close.
+TEST_F(RigSockets, AHalfClosedClientThatReadsLateGetsEveryReply) {
+    const std::string block = rigDumpState();
+    // Past what the kernel holds by half of what the server keeps for a client that reads late.
+    const std::size_t count =
+        (repliesTheKernelHolds() + RigServer::MaxUnsentBytes / 2) / block.size() + 1;
+    std::string lines, replies;
+    for (std::size_t i = 0; i < count; ++i) {
+        lines += "\\dump_state\n";
+        replies += block;
+    }
+    for (int run = 0; run < 5; ++run) {
+        const auto reply = halfClosed(lines, std::chrono::milliseconds(300));
+        ASSERT_TRUE(reply.has_value()) << "run " << run;
+        ASSERT_EQ(reply->size(), replies.size()) << "run " << run;
+        ASSERT_EQ(*reply, replies) << "run " << run;
+        ASSERT_TRUE(waitFor([&] { return server->connections() == 0; }));
+    }
+}
 
 TEST_F(RigSockets, AClientTunesAndKeysAndEachConnectionIsItsOwn) {
     auto a = connect();

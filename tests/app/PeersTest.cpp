@@ -1,0 +1,172 @@
+// Peers other than rigctl against `dravok --headless --rigctld`: Hamlib's own client library
+// through its Python binding (the library WSJT-X, fldigi and JS8Call link), and Debian's nc the
+// way shell scripts use it. What the radio did is read back from the program's port trace.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QThread>
+#include <filesystem>
+#include <optional>
+
+#include "TempConfig.h"
+#include "Trace.h"
+
+namespace {
+
+const QString Python = "/usr/bin/python3";
+
+// Opens the server as rig model 2, selects channel 3 and tunes the VFO the way a program linking
+// the library does, and says what each call gave: the status, then the value.
+const char* const LibraryClient = R"(
+import sys
+import Hamlib
+
+Hamlib.rig_set_debug(Hamlib.RIG_DEBUG_NONE)
+rig = Hamlib.Rig(Hamlib.RIG_MODEL_NETRIGCTL)
+rig.set_conf("rig_pathname", "127.0.0.1:" + sys.argv[1])
+rig.open()
+print("open", rig.error_status)
+# Every answer from the server: the library's cache would answer a get after a set itself.
+Hamlib.rig_set_cache_timeout_ms(rig.rig, Hamlib.HAMLIB_CACHE_ALL, 0)
+
+def say(call, *value):
+    print(call, rig.error_status, *value, flush=True)
+
+rig.set_mem(Hamlib.RIG_VFO_CURR, 3)
+say("set_mem")
+say("get_mem", rig.get_mem(Hamlib.RIG_VFO_CURR))
+say("get_vfo", Hamlib.rig_strvfo(rig.get_vfo()))
+say("get_freq", int(rig.get_freq()))
+rig.set_freq(Hamlib.RIG_VFO_CURR, 145600000)
+say("set_freq")
+say("get_freq", int(rig.get_freq()))
+rig.set_vfo(Hamlib.RIG_VFO_MEM)
+say("set_vfo")
+say("get_vfo", Hamlib.rig_strvfo(rig.get_vfo()))
+say("get_info", (rig.get_info() or "").strip())
+rig.close()
+)";
+
+class Peers : public ::testing::Test {
+  protected:
+    void start() {
+        {
+            QTcpServer probe;  // a free port for this run
+            ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+            rigPort = probe.serverPort();
+        }
+        const auto root = config.dir().parent_path();
+        trace = root / "trace";
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", QString::fromStdString(root.string()));
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(name);
+        program.setProcessEnvironment(env);
+        program.start(DRAVOK_BINARY, {"--headless", "--port", "sim", "--trace",
+                                      QString::fromStdString(trace.string()),
+                                      QString("--rigctld=%1").arg(rigPort)});
+        ASSERT_TRUE(program.waitForStarted(10000));
+        QString err;
+        for (int i = 0; i < 100 && !err.contains("listening on"); ++i) {
+            program.waitForReadyRead(100);
+            err += QString::fromUtf8(program.readAllStandardError());
+        }
+        ASSERT_TRUE(err.contains(QString("listening on 127.0.0.1:%1").arg(rigPort)))
+            << err.toStdString();
+        // The first monitor tick tunes the saved VFO frequency, 145500 kHz.
+        for (int i = 0; i < 100 && readTrace(trace.string()).written.size() < 130; ++i)
+            QThread::msleep(50);
+        ASSERT_EQ(wire(), std::vector<int>{5392});
+    }
+    void TearDown() override {
+        if (program.state() != QProcess::NotRunning) {
+            ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+            program.waitForFinished(10000);
+        }
+    }
+    std::vector<int> wire() const { return ::wire(readTrace(trace.string()).written); }
+
+    // What `command` printed with `input` on its standard input, once it has ended of itself.
+    static std::optional<QString> output(const QString& command, const QStringList& args,
+                                         const QByteArray& input = {}) {
+        QProcess client;
+        client.start(command, args);
+        if (!client.waitForStarted(10000))
+            return std::nullopt;
+        client.write(input);
+        client.closeWriteChannel();
+        if (!client.waitForFinished(20000)) {
+            client.kill();
+            client.waitForFinished();
+            return std::nullopt;
+        }
+        const QString err = QString::fromUtf8(client.readAllStandardError());
+        EXPECT_TRUE(err.isEmpty()) << err.toStdString();
+        return QString::fromUtf8(client.readAllStandardOutput());
+    }
+
+    TempConfig config;
+    QProcess program;
+    quint16 rigPort = 0;
+    std::filesystem::path trace;
+};
+
+// \dump_state says has_set_vfo=0, so that the library's clients never switch the panel to the
+// VFO on their own: they select channels with set_mem, and set_vfo is refused by the library
+// before anything is sent. Channel 3 stands on 145000 kHz (divider 5372, twice: the slider
+// narrows to the channels first, as a click does) in a fresh configuration; set_freq selects the
+// VFO as its button does (145500 kHz, 5392), then tunes it to 145600 kHz (5396).
+TEST_F(Peers, HamlibsLibrarySelectsChannelsWithSetMemAndRefusesSetVfoItself) {
+    QProcess check;
+    check.start(Python, {"-c", "import Hamlib"});
+    if (!check.waitForFinished(20000) || check.exitStatus() != QProcess::NormalExit ||
+        check.exitCode() != 0)
+        GTEST_SKIP() << "/usr/bin/python3 cannot import Hamlib (Debian package python3-libhamlib2)";
+    start();
+    const auto out = output(Python, {"-c", LibraryClient, QString::number(rigPort)});
+    ASSERT_TRUE(out.has_value()) << "the script did not finish";
+    EXPECT_EQ(out->toStdString(),
+              "open 0\n"
+              "set_mem 0\n"
+              "get_mem 0 3\n"
+              "get_vfo 0 MEM\n"
+              "get_freq 0 145000000\n"
+              "set_freq 0\n"
+              "get_freq 0 145600000\n"
+              "set_vfo -11\n"  // RIG_ENAVAIL, from the library itself
+              "get_vfo 0 VFOA\n"
+              "get_info 0 dravok: LM7001 VHF transceiver, 136-174 MHz FM, 25 kHz\n");
+    // Had set_vfo reached the server, V MEM would have gone back to channel 3 after the VFO.
+    EXPECT_EQ(wire(), (std::vector<int>{5392, 5372, 5372, 5392, 5396}));
+}
+
+// `printf ... | nc -N` ends its input and then reads: every line is answered, the last one too
+// when its newline is missing, and the server closes, which is what ends nc. Many times over, so
+// that a reply lost now and then shows.
+TEST_F(Peers, ShellScriptsThroughNcGetEveryReply) {
+    const QString nc = QStandardPaths::findExecutable("nc.openbsd");
+    if (nc.isEmpty())
+        GTEST_SKIP() << "nc.openbsd (Debian package netcat-openbsd) is not installed";
+    start();
+    const struct {
+        const char* lines;
+        const char* reply;
+    } rows[] = {
+        {"F 145600000\n", "RPRT 0\n"},
+        {"f\nm\nv\n", "145600000\nFM\n15000\nVFOA\n"},
+        {"f", "145600000\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.lines);
+        for (int run = 0; run < 20; ++run) {
+            const auto out = output(nc, {"-N", "127.0.0.1", QString::number(rigPort)}, row.lines);
+            ASSERT_TRUE(out.has_value()) << "nc did not end: run " << run;
+            ASSERT_EQ(out->toStdString(), row.reply) << "run " << run;
+        }
+    }
+    EXPECT_EQ(wire(), (std::vector<int>{5392, 5396}));
+}
+
+}  // namespace
