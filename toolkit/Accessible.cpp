@@ -9,6 +9,12 @@
 
 namespace {
 
+QString spokenText(const MaskEdit* field) {
+    QString v = field->text();
+    while (v.endsWith(u' ')) v.chop(1);
+    return v;
+}
+
 // The slider's value as the operator reads it: steps times the TrackBar's spoken scale.
 class TrackBarAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
   public:
@@ -81,10 +87,39 @@ class MaskEditAccessible : public QAccessibleWidget, public QAccessibleTextInter
 
   private:
     MaskEdit* field() const { return static_cast<MaskEdit*>(widget()); }
-    QString value() const {
-        QString v = field()->text();
-        while (v.endsWith(u' ')) v.chop(1);
-        return v;
+    QString value() const { return spokenText(field()); }
+};
+
+constexpr const char* SaidElsewhere = "dravokSaidElsewhere";
+constexpr const char* LastSpoken = "dravokLastSpoken";
+
+bool saidElsewhere(QObject* o) {
+    return o->property(SaidElsewhere).toBool();
+}
+
+// A window whose children a screen reader lists, less those another control speaks for.
+class WindowAccessible : public QAccessibleWidget {
+  public:
+    WindowAccessible(QWidget* w, QAccessible::Role role) : QAccessibleWidget(w, role) {}
+
+    int childCount() const override { return static_cast<int>(listed().size()); }
+    QAccessibleInterface* child(int index) const override {
+        const QList<QAccessibleInterface*> l = listed();
+        return index >= 0 && index < l.size() ? l[index] : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return static_cast<int>(listed().indexOf(const_cast<QAccessibleInterface*>(child)));
+    }
+
+  private:
+    QList<QAccessibleInterface*> listed() const {
+        QList<QAccessibleInterface*> l;
+        for (int i = 0; i < QAccessibleWidget::childCount(); ++i) {
+            QAccessibleInterface* c = QAccessibleWidget::child(i);
+            if (c != nullptr && !saidElsewhere(c->object()))
+                l.push_back(c);
+        }
+        return l;
     }
 };
 
@@ -98,11 +133,41 @@ QAccessibleInterface* factory(const QString& key, QObject* object) {
         return new MaskEditAccessible(field);
     // The panel's windows are plain widgets: said as a frame, or as a dialog.
     if (key == QLatin1String("QWidget") && widget->isWindow()) {
-        return new QAccessibleWidget(widget, widget->windowType() == Qt::Dialog
-                                                 ? QAccessible::Dialog
-                                                 : QAccessible::Window);
+        return new WindowAccessible(widget, widget->windowType() == Qt::Dialog
+                                                ? QAccessible::Dialog
+                                                : QAccessible::Window);
     }
     return nullptr;
+}
+
+// Qt announces a line edit's text changes with the text it shows, unfilled places and all; a
+// masked field's are said again as the text the program reads from it, changed from what it said
+// last.
+QAccessible::UpdateHandler platformUpdate = nullptr;
+
+void update(QAccessibleEvent* e);
+
+void passOn(QAccessibleEvent* e) {
+    QAccessible::installUpdateHandler(platformUpdate);
+    QAccessible::updateAccessibility(e);
+    QAccessible::installUpdateHandler(update);
+}
+
+void update(QAccessibleEvent* e) {
+    const QAccessible::Event type = e->type();
+    auto* field = dynamic_cast<MaskEdit*>(e->object());
+    if (field == nullptr || (type != QAccessible::TextInserted && type != QAccessible::TextRemoved &&
+                             type != QAccessible::TextUpdated)) {
+        passOn(e);
+        return;
+    }
+    const QString now = spokenText(field);
+    const QString before = field->property(LastSpoken).toString();
+    if (now == before)
+        return;
+    field->setProperty(LastSpoken, now);
+    QAccessibleTextUpdateEvent said(field, 0, before, now);
+    passOn(&said);
 }
 
 }  // namespace
@@ -112,9 +177,14 @@ namespace Accessible {
 void install() {
     static const bool installed = [] {
         QAccessible::installFactory(factory);
+        platformUpdate = QAccessible::installUpdateHandler(update);
         return true;
     }();
     (void)installed;
+}
+
+void saidElsewhere(QWidget* w) {
+    w->setProperty(SaidElsewhere, true);
 }
 
 }  // namespace Accessible

@@ -157,6 +157,8 @@ TForm1::TForm1(Transceiver& radio)
         QStringLiteral("Transmit while a key or a mouse button is held on it"));
     Label1->setAccessibleDescription(
         QStringLiteral("Opens the band limits or the channel editor (F2)"));
+    Accessible::saidElsewhere(Label2);
+    Accessible::saidElsewhere(Label3);
     addShortcuts();
 
     Application::centreOnScreen(this);

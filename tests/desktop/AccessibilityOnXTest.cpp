@@ -15,6 +15,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TempConfig.h"
@@ -193,8 +194,7 @@ TEST_F(Accessibility, MainWindowInVfoMode) {
          "Step through the band or the channels, holding while busy (Alt+S)", ""},
         {"push button", "OFF", "", "Save the settings and quit (Ctrl+Q)", ""},
         {"push button", "HELP", "", "Open the help (F1)", ""},
-        {"label", "RX-", "", "", ""},
-        {"label", "   ", "", "", ""},
+        // The RX/TX and BUSY indicators are not listed: the display says their state.
         {"label", "Receiving 145500 kHz", "", "Opens the band limits or the channel editor (F2)",
          ""},
         {"slider", "VFO frequency, kHz", "145500 in 144000..146000", "", ""},
@@ -356,6 +356,53 @@ TEST_F(Accessibility, RetuningSaysWhatChanged) {
     listener.stop();
     if (HasFailure())
         std::cerr << "events heard:\n" << heard();
+}
+
+// Typing into a masked field: what the screen reader is told changed is the text the program
+// reads, never the unfilled places the field shows ("r______").
+TEST_F(Accessibility, TypingInAChannelFieldSaysItsTextNotItsPlaces) {
+    const std::string events = config.scratch("events");
+    Process listener;
+    listener.start({SystemPython, ATSPI_TREE, "events", std::to_string(panel.program().pid()),
+                    "--limit", "400"},
+                   panel.env(), events, config.scratch("events.err"));
+    const auto heard = [&] {
+        std::ifstream in(events);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    ASSERT_TRUE(waitFor([&] { return heard().find("\"ready\"") != std::string::npos; }, 20000ms))
+        << heard();
+    // The editor fills its fields a second after start; opened before, they would be empty.
+    std::this_thread::sleep_until(panel.tunedAt() + 1500ms);
+    ASSERT_TRUE(panel.key("alt+3"));
+    ASSERT_TRUE(panel.key("F2"));
+    // The editor takes the keyboard once the X server has mapped it.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return run({"xdotool", "getwindowfocus", "getwindowname"}, panel.env()).output ==
+                   "memoSetup\n";
+        },
+        10000ms));
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(panel.key("Tab"));  // channel 3's name
+    ASSERT_TRUE(panel.type("rp"));
+    const auto fieldSaid = [&](const std::string& text) {
+        for (const Accessible& e : parseLines(heard())) {
+            if (e.type.starts_with("object:text-changed:insert") &&
+                e.name == "Channel 3 name" && e.anyData == text)
+                return true;
+        }
+        return false;
+    };
+    // Entered by Tab, the field was selected whole: the typing replaced it.
+    EXPECT_TRUE(waitFor([&] { return fieldSaid("rp"); }, 10000ms)) << heard();
+    for (const Accessible& e : parseLines(heard())) {
+        if (e.type.starts_with("object:text-changed")) {
+            EXPECT_EQ(e.anyData.find('_'), std::string::npos) << e.type << " " << e.anyData;
+        }
+    }
+    listener.stop();
 }
 
 // A port that cannot be opened: the error box is an alert that says why, Enter dismisses it, and
