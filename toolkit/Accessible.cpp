@@ -2,6 +2,7 @@
 #include "Accessible.h"
 
 #include <QAccessibleWidget>
+#include <QLabel>
 #include <QWidget>
 
 #include "MaskEdit.h"
@@ -123,6 +124,19 @@ class WindowAccessible : public QAccessibleWidget {
     }
 };
 
+constexpr const char* Announcer = "dravokAnnouncer";
+
+// A notification that takes no room on screen: Orca speaks one as it appears.
+class AnnouncerAccessible : public QAccessibleWidget {
+  public:
+    explicit AnnouncerAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::Notification) {}
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name)
+            return static_cast<QLabel*>(widget())->text();
+        return QAccessibleWidget::text(t);
+    }
+};
+
 QAccessibleInterface* factory(const QString& key, QObject* object) {
     if (!object->isWidgetType())
         return nullptr;
@@ -131,6 +145,8 @@ QAccessibleInterface* factory(const QString& key, QObject* object) {
         return new TrackBarAccessible(slider);
     if (auto* field = dynamic_cast<MaskEdit*>(widget))
         return new MaskEditAccessible(field);
+    if (widget->property(Announcer).toBool())
+        return new AnnouncerAccessible(widget);
     // The panel's windows are plain widgets: said as a frame, or as a dialog.
     if (key == QLatin1String("QWidget") && widget->isWindow()) {
         return new WindowAccessible(widget, widget->windowType() == Qt::Dialog
@@ -185,6 +201,21 @@ void install() {
 
 void saidElsewhere(QWidget* w) {
     w->setProperty(SaidElsewhere, true);
+}
+
+void announce(QWidget* window, const QString& text) {
+    auto* note = window->findChild<QLabel*>(QStringLiteral("dravokAnnouncer"),
+                                            Qt::FindDirectChildrenOnly);
+    if (note == nullptr) {
+        note = new QLabel(window);
+        note->setObjectName(QStringLiteral("dravokAnnouncer"));
+        note->setProperty(Announcer, true);
+        note->setGeometry(0, 0, 0, 0);
+    }
+    note->setText(text);
+    // Appearing again is what a screen reader takes as the cue to speak.
+    note->hide();
+    note->show();
 }
 
 }  // namespace Accessible

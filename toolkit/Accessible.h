@@ -5,6 +5,7 @@
 // "ch_1___"), also in the text changes it announces as the operator types.
 #pragma once
 
+class QString;
 class QWidget;
 
 namespace Accessible {
@@ -16,5 +17,9 @@ void install();
 // Leaves `w` out of what a screen reader lists: another control already says what it shows (the
 // display says the RX/TX and BUSY indicators' state with its frequency).
 void saidElsewhere(QWidget* w);
+
+// Has a screen reader say `text` now, wherever the focus is: `window` shows it as a
+// notification, which Orca speaks as it appears.
+void announce(QWidget* window, const QString& text);
 
 }  // namespace Accessible

@@ -290,8 +290,10 @@ void TForm1::redraw(unsigned changes) {
     // (which is announced) whenever either changes.
     if (changes & (Transceiver::Display | Transceiver::Indicators | Transceiver::Selection)) {
         const QString speech = displaySpeech();
-        if (Label1->accessibleName() != speech)
+        if (Label1->accessibleName() != speech) {
             Label1->setAccessibleName(speech);
+            Accessible::announce(this, speech);
+        }
     }
     // Enabling again after a tune starts a fresh period.
     if (changes & Transceiver::Monitor)

@@ -200,6 +200,8 @@ TEST_F(Accessibility, MainWindowInVfoMode) {
         {"slider", "VFO frequency, kHz", "145500 in 144000..146000", "", ""},
         {"push button", "PUSH TO TALK", "", "Transmit while a key or a mouse button is held on it",
          "focused"},
+        // What the display last said, as the notification that announced it.
+        {"notification", "Receiving 145500 kHz", "", "", ""},
     };
     EXPECT_EQ(windowRows(t, MainWindow), expected);
 }
@@ -305,7 +307,8 @@ TEST_F(Accessibility, ChannelEditor) {
 
 // What the program tells the screen reader when the operator retunes: the events it sends, with
 // what their source says once they arrive. Orca speaks a name or value change of the object that
-// has the focus; the display's own change is there for a screen reader to take up.
+// has the focus, and a notification as it appears, which is how the display's change is said
+// while PUSH TO TALK has the focus.
 TEST_F(Accessibility, RetuningSaysWhatChanged) {
     const std::string events = config.scratch("events");
     Process listener;
@@ -339,6 +342,11 @@ TEST_F(Accessibility, RetuningSaysWhatChanged) {
     EXPECT_TRUE(waitFor(
         sent("object:property-change:accessible-name", "label", "Receiving channel 3, ch 3", any),
         10000ms));
+    // Said wherever the focus is: a notification appears with it, which Orca speaks.
+    EXPECT_TRUE(waitFor(sent("object:state-changed:showing", "notification",
+                             "Receiving channel 3, ch 3",
+                             [](const Accessible& e) { return e.detail1 == 1; }),
+                        10000ms));
     EXPECT_TRUE(waitFor(
         sent("object:property-change:accessible-name", "slider", "Memory channel", any), 10000ms));
     EXPECT_TRUE(waitFor(sent("object:property-change:accessible-value", "slider", "Memory channel",
