@@ -192,19 +192,12 @@ void TForm1::addShortcuts() {
                          [action] { Application::guarded(action); });
     };
     for (int n = 1; n <= KorvenUnit::Channels; ++n) {
-        key(QKeySequence(Qt::ALT | static_cast<Qt::Key>(Qt::Key_0 + n)), [this, n] {
-            memoryButton(n)->setDown(true);  // as a click presses it before its handler
-            radio_.clickChannel(n);
-        });
+        key(QKeySequence(Qt::ALT | static_cast<Qt::Key>(Qt::Key_0 + n)),
+            [this, n] { radio_.clickChannel(n); });
     }
-    key(QKeySequence(Qt::ALT | Qt::Key_V), [this] {
-        SpeedButton5->setDown(true);
-        SpeedButton5Click();
-    });
-    key(QKeySequence(Qt::ALT | Qt::Key_S), [this] {
-        SpeedButton9->setDown(!SpeedButton9->down());
-        radio_.setScan(SpeedButton9->down());
-    });
+    // The radio presses the buttons it selects, as a click would before its handler.
+    key(QKeySequence(Qt::ALT | Qt::Key_V), [this] { SpeedButton5Click(); });
+    key(QKeySequence(Qt::ALT | Qt::Key_S), [this] { radio_.setScan(!radio_.scanning()); });
     key(QKeySequence(Qt::Key_F1), [this] { SpeedButton7Click(); });
     key(QKeySequence(Qt::Key_F2), [this] { Label1Click(); });
     key(QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { SpeedButton6Click(); });
