@@ -172,8 +172,27 @@ class Accessibility : public ::testing::Test {
         };
     }
 
+    // Starts listening for the program's events (atspi_tree.py events), for `seconds` at most;
+    // true once the listener is ready.
+    bool listen(int seconds) {
+        events_ = config.scratch("events");
+        listener_.start({SystemPython, ATSPI_TREE, "events", std::to_string(panel.program().pid()),
+                         "--limit", std::to_string(seconds)},
+                        panel.env(), events_, config.scratch("events.err"));
+        return waitFor([&] { return heard().find("\"ready\"") != std::string::npos; }, 20000ms);
+    }
+    // What the listener has printed so far.
+    std::string heard() const {
+        std::ifstream in(events_);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
     TempConfig config;
     Panel panel;
+    Process listener_;
+    std::string events_;
 };
 
 // With default settings, after the first tick, in VFO mode; PUSH TO TALK has the keyboard.
@@ -310,22 +329,10 @@ TEST_F(Accessibility, ChannelEditor) {
 // has the focus, and a notification as it appears, which is how the display's change is said
 // while PUSH TO TALK has the focus.
 TEST_F(Accessibility, RetuningSaysWhatChanged) {
-    const std::string events = config.scratch("events");
-    Process listener;
-    listener.start({SystemPython, ATSPI_TREE, "events", std::to_string(panel.program().pid()),
-                    "--limit", "60"},
-                   panel.env(), events, config.scratch("events.err"));
-    const auto heard = [&] {
-        std::ifstream in(events);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    };
-    ASSERT_TRUE(waitFor([&] { return heard().find("\"ready\"") != std::string::npos; }, 20000ms))
-        << heard();
+    ASSERT_TRUE(listen(60)) << heard();
     const auto sent = [&](const std::string& type, const std::string& role, const std::string& name,
                           const std::function<bool(const Accessible&)>& also) {
-        return [=, &heard] {
+        return [=, this] {
             for (const Accessible& e : parseLines(heard())) {
                 if (e.type == type && e.role == role && e.name == name && also(e))
                     return true;
@@ -361,7 +368,7 @@ TEST_F(Accessibility, RetuningSaysWhatChanged) {
         waitFor(sent("object:property-change:accessible-value", "slider", "VFO frequency, kHz",
                      [](const Accessible& e) { return e.value && (*e.value)[0] == 145500; }),
                 10000ms));
-    listener.stop();
+    listener_.stop();
     if (HasFailure())
         std::cerr << "events heard:\n" << heard();
 }
@@ -369,19 +376,7 @@ TEST_F(Accessibility, RetuningSaysWhatChanged) {
 // Typing into a masked field: what the screen reader is told changed is the text the program
 // reads, never the unfilled places the field shows ("r______").
 TEST_F(Accessibility, TypingInAChannelFieldSaysItsTextNotItsPlaces) {
-    const std::string events = config.scratch("events");
-    Process listener;
-    listener.start({SystemPython, ATSPI_TREE, "events", std::to_string(panel.program().pid()),
-                    "--limit", "400"},
-                   panel.env(), events, config.scratch("events.err"));
-    const auto heard = [&] {
-        std::ifstream in(events);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    };
-    ASSERT_TRUE(waitFor([&] { return heard().find("\"ready\"") != std::string::npos; }, 20000ms))
-        << heard();
+    ASSERT_TRUE(listen(400)) << heard();
     // The editor fills its fields a second after start; opened before, they would be empty.
     std::this_thread::sleep_until(panel.tunedAt() + 1500ms);
     ASSERT_TRUE(panel.key("alt+3"));
@@ -410,7 +405,7 @@ TEST_F(Accessibility, TypingInAChannelFieldSaysItsTextNotItsPlaces) {
             EXPECT_EQ(e.anyData.find('_'), std::string::npos) << e.type << " " << e.anyData;
         }
     }
-    listener.stop();
+    listener_.stop();
 }
 
 // A port that cannot be opened: the error box is an alert that says why, Enter dismisses it, and
