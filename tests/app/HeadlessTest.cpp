@@ -13,49 +13,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "TempConfig.h"
-#include "Trace.h"
+#include "HeadlessStation.h"
 
 namespace {
 
-class Headless : public ::testing::Test {
+class Headless : public HeadlessStation {
   protected:
-    void start(const QStringList& extra = {}) {
-        {
-            QTcpServer probe;  // a free port for this run
-            ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-            rigPort = probe.serverPort();
-        }
-        const auto root = config.dir().parent_path();
-        trace = root / "trace";
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_CONFIG_HOME", QString::fromStdString(root.string()));
-        // Nothing to show on: no display, no platform named, and Qt says which plugins it loads.
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(name);
-        env.insert("QT_DEBUG_PLUGINS", "1");
-        program.setProcessEnvironment(env);
-        program.start(DRAVOK_BINARY, QStringList{"--headless", "--port", "sim", "--trace",
-                                                 QString::fromStdString(trace.string()),
-                                                 QString("--rigctld=%1").arg(rigPort)} +
-                                         extra);
-        ASSERT_TRUE(program.waitForStarted(10000));
-        for (int i = 0; i < 100 && !err.contains("listening on"); ++i) {
-            program.waitForReadyRead(100);
-            err += QString::fromUtf8(program.readAllStandardError());
-        }
-        ASSERT_TRUE(err.contains(QString("listening on 127.0.0.1:%1").arg(rigPort)))
-            << err.toStdString();
-        // The first monitor tick tunes the saved VFO frequency, as the panel's does.
-        for (int i = 0; i < 100 && readTrace(trace.string()).written.size() < 130; ++i)
-            QThread::msleep(50);
-    }
-    void TearDown() override {
-        if (program.state() != QProcess::NotRunning) {
-            program.kill();
-            program.waitForFinished();
-        }
-    }
-    std::vector<int> wire() const { return ::wire(readTrace(trace.string()).written); }
     int rigctl(const QStringList& command, QString* out = nullptr) {
         QProcess client;
         client.start("rigctl",
@@ -71,12 +34,6 @@ class Headless : public ::testing::Test {
         s << in.rdbuf();
         return s.str();
     }
-
-    TempConfig config;
-    QProcess program;
-    QString err;
-    quint16 rigPort = 0;
-    std::filesystem::path trace;
 };
 
 TEST_F(Headless, RigctlDrivesItAndSigtermUnkeysSavesAndEndsIt) {

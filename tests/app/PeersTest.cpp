@@ -11,8 +11,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "TempConfig.h"
-#include "Trace.h"
+#include "HeadlessStation.h"
 
 namespace {
 
@@ -50,43 +49,12 @@ say("get_info", (rig.get_info() or "").strip())
 rig.close()
 )";
 
-class Peers : public ::testing::Test {
+class Peers : public HeadlessStation {
   protected:
     void start() {
-        {
-            QTcpServer probe;  // a free port for this run
-            ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-            rigPort = probe.serverPort();
-        }
-        const auto root = config.dir().parent_path();
-        trace = root / "trace";
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_CONFIG_HOME", QString::fromStdString(root.string()));
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(name);
-        program.setProcessEnvironment(env);
-        program.start(DRAVOK_BINARY, {"--headless", "--port", "sim", "--trace",
-                                      QString::fromStdString(trace.string()),
-                                      QString("--rigctld=%1").arg(rigPort)});
-        ASSERT_TRUE(program.waitForStarted(10000));
-        QString err;
-        for (int i = 0; i < 100 && !err.contains("listening on"); ++i) {
-            program.waitForReadyRead(100);
-            err += QString::fromUtf8(program.readAllStandardError());
-        }
-        ASSERT_TRUE(err.contains(QString("listening on 127.0.0.1:%1").arg(rigPort)))
-            << err.toStdString();
-        // The first monitor tick tunes the saved VFO frequency, 145500 kHz.
-        for (int i = 0; i < 100 && readTrace(trace.string()).written.size() < 130; ++i)
-            QThread::msleep(50);
-        ASSERT_EQ(wire(), std::vector<int>{5392});
+        HeadlessStation::start();
+        ASSERT_EQ(wire(), std::vector<int>{5392});  // 145500 kHz
     }
-    void TearDown() override {
-        if (program.state() != QProcess::NotRunning) {
-            ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
-            program.waitForFinished(10000);
-        }
-    }
-    std::vector<int> wire() const { return ::wire(readTrace(trace.string()).written); }
 
     // What `command` printed with `input` on its standard input, once it has ended of itself.
     static std::optional<QString> output(const QString& command, const QStringList& args,
@@ -106,11 +74,6 @@ class Peers : public ::testing::Test {
         EXPECT_TRUE(err.isEmpty()) << err.toStdString();
         return QString::fromUtf8(client.readAllStandardOutput());
     }
-
-    TempConfig config;
-    QProcess program;
-    quint16 rigPort = 0;
-    std::filesystem::path trace;
 };
 
 // \dump_state says has_set_vfo=0, so that the library's clients never switch the panel to the
