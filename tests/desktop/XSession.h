@@ -147,6 +147,42 @@ class Process {
     std::optional<int> status_;
 };
 
+// Starts `process` with a pipe whose write end's number `command` puts on its command line, and
+// returns the first line the process writes there (Xvfb's display, dbus-daemon's address), or
+// nothing when it says none within 20 s.
+inline std::optional<std::string> startAndReadLine(
+    Process& process, const std::function<std::vector<std::string>(int fd)>& command,
+    const std::vector<std::string>& env, const std::string& logFile) {
+    int fds[2];
+    if (::pipe(fds) != 0)
+        throw std::runtime_error("pipe failed");
+    ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    try {
+        process.start(command(fds[1]), env, "/dev/null", logFile);
+    } catch (...) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        throw;
+    }
+    ::close(fds[1]);
+    std::string said;
+    const auto end = Clock::now() + 20s;
+    while (said.find('\n') == std::string::npos && Clock::now() < end) {
+        pollfd pfd{fds[0], POLLIN, 0};
+        if (::poll(&pfd, 1, 100) > 0) {
+            char buffer[256];
+            const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            said.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(fds[0]);
+    if (said.find('\n') == std::string::npos)
+        return std::nullopt;
+    return said.substr(0, said.find('\n'));
+}
+
 struct CommandResult {
     bool exited = false;  // ended by itself within the time allowed, with status 0
     std::string output;   // what it wrote to standard output
@@ -222,36 +258,17 @@ class OneCpu {
 class XServer {
   public:
     void start(const std::string& logFile) {
-        int fds[2];
-        if (::pipe(fds) != 0)
-            throw std::runtime_error("pipe failed");
-        ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-        try {
-            process_.start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                            "640x480x24", "-nolisten", "tcp", "-noreset"},
-                           environment({}), "/dev/null", logFile);
-        } catch (...) {
-            ::close(fds[0]);
-            ::close(fds[1]);
-            throw;
-        }
-        ::close(fds[1]);
-        std::string number;
-        const auto end = Clock::now() + 20s;
-        while (number.find('\n') == std::string::npos && Clock::now() < end) {
-            pollfd pfd{fds[0], POLLIN, 0};
-            if (::poll(&pfd, 1, 100) > 0) {
-                char buffer[32];
-                const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-                if (n <= 0)
-                    break;
-                number.append(buffer, static_cast<std::size_t>(n));
-            }
-        }
-        ::close(fds[0]);
-        if (number.find('\n') == std::string::npos)
+        const std::optional<std::string> number = startAndReadLine(
+            process_,
+            [](int fd) {
+                return std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fd),
+                                                "-screen", "0", "640x480x24", "-nolisten",
+                                                "tcp", "-noreset"};
+            },
+            environment({}), logFile);
+        if (!number)
             throw std::runtime_error("Xvfb did not say its display (see " + logFile + ")");
-        display_ = ":" + number.substr(0, number.find('\n'));
+        display_ = ":" + *number;
     }
     void stop() { process_.stop(); }
     const std::string& display() const { return display_; }
@@ -359,36 +376,17 @@ class AccessibilityBus {
         // A bus address inherited from a desktop would lead Qt and pyatspi past ours.
         env_ = {"DISPLAY=" + display, "XDG_RUNTIME_DIR=" + runtime_, "AT_SPI_BUS_ADDRESS="};
 
-        int fds[2];
-        if (::pipe(fds) != 0)
-            throw std::runtime_error("pipe failed");
-        ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-        try {
-            session_.start({"dbus-daemon", "--session", "--nofork", "--nopidfile",
-                            "--print-address=" + std::to_string(fds[1])},
-                           environment(env_), "/dev/null", scratch + "/dbus-session.log");
-        } catch (...) {
-            ::close(fds[0]);
-            ::close(fds[1]);
-            throw;
-        }
-        ::close(fds[1]);
-        std::string address;
-        const auto end = Clock::now() + 20s;
-        while (address.find('\n') == std::string::npos && Clock::now() < end) {
-            pollfd pfd{fds[0], POLLIN, 0};
-            if (::poll(&pfd, 1, 100) > 0) {
-                char buffer[256];
-                const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-                if (n <= 0)
-                    break;
-                address.append(buffer, static_cast<std::size_t>(n));
-            }
-        }
-        ::close(fds[0]);
-        if (address.find('\n') == std::string::npos)
+        const std::optional<std::string> address = startAndReadLine(
+            session_,
+            [](int fd) {
+                return std::vector<std::string>{"dbus-daemon", "--session", "--nofork",
+                                                "--nopidfile",
+                                                "--print-address=" + std::to_string(fd)};
+            },
+            environment(env_), scratch + "/dbus-session.log");
+        if (!address)
             throw std::runtime_error("dbus-daemon did not say its address");
-        env_.push_back("DBUS_SESSION_BUS_ADDRESS=" + address.substr(0, address.find('\n')));
+        env_.push_back("DBUS_SESSION_BUS_ADDRESS=" + *address);
 
         launcher_.start({AtSpiBusLauncher, "--launch-immediately"}, environment(env_), "/dev/null",
                         scratch + "/at-spi-bus-launcher.log");
