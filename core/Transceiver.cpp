@@ -78,6 +78,7 @@ void Transceiver::loadSettings() {
     selected_ = 0, lastChannel_ = 1, scan_ = false;
     vfoStep_ = 0;
     held_ = heldBlocked_ = false;
+    txDividerLoaded_ = false;
     indicator_ = Indicator::None;
     busyLamp_ = BusyLamp::None;
     txTimerRunning_ = false;
@@ -96,7 +97,10 @@ void Transceiver::saveSettings() {
 }
 
 void Transceiver::switchOff() {
-    state_.freqTime = vfoStep_ * StepKhz;
+    // Before the first tick the VFO has no step yet: the saved frequency stays as it was loaded,
+    // or the next start would run from 0.
+    if (vfoStep_ != 0)
+        state_.freqTime = vfoStep_ * StepKhz;
     saveSettings();
 }
 
@@ -134,8 +138,12 @@ void Transceiver::applyRange(int lo, int hi) {
 }
 
 // Every change of the position retunes, and may run again inside itself when narrowing the
-// range clamps the position.
+// range clamps the position. A client's request never gets here while keyed (it is refused
+// first), so a retune of a keyed transmitter is always the operator's: the transmission ends
+// before the receive frame goes out, whichever control moved the slider.
 void Transceiver::positionChanged() {
+    if (state_.txActive)
+        endTransmission();
     if (vfoSelected()) {
         setMin(state_.freqMin / StepKhz);
         setMax(state_.freqMax / StepKhz);
@@ -171,28 +179,45 @@ bool Transceiver::channelChanged(int n) const {
 // ---- the operator's controls -------------------------------------------------------------------
 
 template <typename Action>
-void Transceiver::receiveThen(Action action) {
-    if (!state_.txActive) {
-        action();
-        return;
-    }
+void Transceiver::operatorAction(bool endsTransmission, Action action) {
+    const bool wasKeyed = state_.txActive;
+    if (wasKeyed && endsTransmission)
+        endTransmission();
+    action();
+    if (wasKeyed && !state_.txActive)
+        settleOnReceive();
+}
+
+void Transceiver::endTransmission() {
     stopTxTimer();
     state_.txActive = false;
     heldBlocked_ = held_;
     setIndicator(Indicator::Receive);
-    action();
-    // Nothing retuned (the same channel again, SCAN): the receive frame of where it is.
-    if ((state_.portByte & KeyLine) != 0) {
+}
+
+// After a transmission has ended: the synthesizer on a receive divider and the key line low,
+// whatever the action in between tuned or did not tune (the same channel again, SCAN).
+void Transceiver::settleOnReceive() {
+    if (txDividerLoaded_) {
         state_.tuneFreq = rxFreq_;
         tuneSynth(state_.tuneFreq);
-        if ((state_.portByte & KeyLine) != 0)
-            setPtt(false);
+        if (txDividerLoaded_)
+            leaveTransmitDivider();
     }
+    if ((state_.portByte & KeyLine) != 0)
+        setPtt(false);
     setMonitor(true);
 }
 
+// The receive frequency is one the synthesizer refuses, so no receive frame of it exists: the
+// synthesizer goes to receive on the frequency it transmitted on rather than rest unkeyed on a
+// transmit divider. The display already says "-ERROR- ".
+void Transceiver::leaveTransmitDivider() {
+    loadDivider(loadedDivider_ - IfOffsetKhz / StepKhz);
+}
+
 void Transceiver::clickChannel(int n) {
-    receiveThen([this, n] {
+    operatorAction(true, [this, n] {
         // The button is down before its click runs: a retune in between already sees it.
         select(n);
         setMin(1);
@@ -206,7 +231,7 @@ void Transceiver::clickChannel(int n) {
 }
 
 void Transceiver::clickVfo() {
-    receiveThen([this] {
+    operatorAction(true, [this] {
         select(0);
         setMin(state_.freqMin / StepKhz);
         setMax(state_.freqMax / StepKhz);
@@ -220,7 +245,7 @@ void Transceiver::setScan(bool on) {
         notify(Selection);
     };
     if (on) {
-        receiveThen(flip);
+        operatorAction(true, flip);
     } else {
         flip();
     }
@@ -228,19 +253,24 @@ void Transceiver::setScan(bool on) {
 
 void Transceiver::sliderMoved(int position) {
     // The operator's every scroll notification retunes, moved or not.
-    position_ = std::clamp(position, min_, max_);
-    notify(Slider);
-    positionChanged();
+    operatorAction(true, [this, position] {
+        position_ = std::clamp(position, min_, max_);
+        notify(Slider);
+        positionChanged();
+    });
 }
 
 void Transceiver::setBandLimits(std::int32_t freqMin, std::int32_t freqMax) {
-    state_.freqMax = freqMax;
-    state_.freqMin = freqMin;
-    notify(Stored);
-    // The slider's own rules apply: a new range wholly above the old one keeps its old minimum
-    // until the change rule next runs.
-    setMin(state_.freqMin / StepKhz);
-    setMax(state_.freqMax / StepKhz);
+    // New limits that leave the position where it is retune nothing: a transmission goes on.
+    operatorAction(false, [this, freqMin, freqMax] {
+        state_.freqMax = freqMax;
+        state_.freqMin = freqMin;
+        notify(Stored);
+        // The slider's own rules apply: a new range wholly above the old one keeps its old
+        // minimum until the change rule next runs.
+        setMin(state_.freqMin / StepKhz);
+        setMax(state_.freqMax / StepKhz);
+    });
 }
 
 void Transceiver::storeChannelName(int n, const std::string& name) {
@@ -253,13 +283,19 @@ void Transceiver::storeChannelFrequency(Field field, int n, std::int32_t khz) {
     notify(Stored);
 }
 
+void Transceiver::startUpTune() {
+    vfoStep_ = state_.freqTime / StepKhz;
+    setPosition(vfoStep_);
+    setIndicator(Indicator::Receive);
+}
+
 void Transceiver::monitorTick() {
+    // A stopped monitor ticks no more (a tick already on its way when a transmission began).
+    if (!monitorEnabled_)
+        return;
     // Start-up tune: the slider goes to the saved VFO frequency, which tunes the radio.
-    if (vfoStep_ == 0) {
-        vfoStep_ = state_.freqTime / StepKhz;
-        setPosition(vfoStep_);
-        setIndicator(Indicator::Receive);
-    }
+    if (vfoStep_ == 0)
+        startUpTune();
     if (readBusy()) {
         setBusyLamp(BusyLamp::Busy);
         return;  // a busy channel holds the scan where it is
@@ -276,17 +312,22 @@ void Transceiver::transmitOn() {
         scan_ = false;
         notify(Selection);
     }
+    state_.tuneFreq = txFreq_;
+    if (!SynthAccepts(state_.tuneFreq)) {
+        // No transmit divider can be loaded, so nothing is keyed, and nothing claims it is: the
+        // display says "-ERROR- ", the indicator, the rig server and the time-out say receive.
+        tuneSynth(state_.tuneFreq);
+        setMonitor(false);
+        setBusyLamp(BusyLamp::Clear);
+        return;
+    }
     // The time-out counts from the start of a transmission, not from each key repeat.
     if (!state_.txActive && txTimeout_.count() > 0)
         startTxTimer();
     state_.txActive = true;
     setIndicator(Indicator::Transmit);
-    state_.tuneFreq = txFreq_;
     tuneSynth(state_.tuneFreq);
-    // Keyed only on a transmit divider that was loaded: a refused frequency leaves the
-    // synthesizer on the receive divider, 10.7 MHz away from anything wanted.
-    if (SynthAccepts(state_.tuneFreq))
-        setPtt(state_.txActive);
+    setPtt(state_.txActive);
     setMonitor(false);
     setBusyLamp(BusyLamp::Clear);
 }
@@ -297,6 +338,8 @@ void Transceiver::transmitOff() {
     setIndicator(Indicator::Receive);
     state_.tuneFreq = rxFreq_;
     tuneSynth(state_.tuneFreq);  // its first byte already drops the key line
+    if (txDividerLoaded_)
+        leaveTransmitDivider();
     setPtt(state_.txActive);
     setMonitor(true);
 }
@@ -339,11 +382,20 @@ void Transceiver::setTxTimeout(std::chrono::milliseconds limit) {
 // A client never retunes a transmitter: it stays where it was keyed. A request that changes
 // nothing is still answered as done.
 
+// A request that comes before the first tick finds the radio as that tick leaves it: tuned to
+// the saved frequency. Otherwise the tick would move the slider to it after the request, undoing
+// a channel the client chose, and a VFO chosen from a channel would have no step to go to.
+void Transceiver::startUpForClient() {
+    if (vfoStep_ == 0 && !state_.txActive)
+        startUpTune();
+}
+
 Outcome Transceiver::tuneVfo(std::int32_t khz) {
     if (khz < state_.freqMin || khz > state_.freqMax || !SynthAccepts(khz))
         return Outcome::Invalid;
     if (state_.txActive)
         return vfoSelected() && khz / StepKhz == position_ ? Outcome::Done : Outcome::Refused;
+    startUpForClient();
     if (!vfoSelected())
         clickVfo();
     setPosition(khz / StepKhz);
@@ -353,6 +405,7 @@ Outcome Transceiver::tuneVfo(std::int32_t khz) {
 Outcome Transceiver::selectVfo() {
     if (state_.txActive)
         return vfoSelected() ? Outcome::Done : Outcome::Refused;
+    startUpForClient();
     clickVfo();
     return Outcome::Done;
 }
@@ -362,6 +415,7 @@ Outcome Transceiver::selectChannel(int n) {
         return Outcome::Invalid;
     if (state_.txActive)
         return selected_ == n && !channelChanged(n) ? Outcome::Done : Outcome::Refused;
+    startUpForClient();
     clickChannel(n);
     return Outcome::Done;
 }
@@ -373,6 +427,7 @@ Outcome Transceiver::setTransmit(bool on) {
         return Outcome::Done;
     }
     // The panel keys a refused transmit frequency on the receive divider; a client is told no.
+    startUpForClient();
     if (!SynthAccepts(txFreq_))
         return Outcome::Refused;
     transmitOn();
@@ -409,7 +464,15 @@ void Transceiver::tuneSynth(std::int32_t freq) {
         return;
     }
     show(state_.displayText);
-    for (std::uint8_t b : frameBytes(dividerFor(freq, state_.txActive))) writePort(b);
+    loadDivider(dividerFor(freq, state_.txActive));
+}
+
+void Transceiver::loadDivider(std::int32_t divider) {
+    // Counted as loaded from its first byte: a frame cut short by a failing port may have left
+    // the synthesizer anywhere, so the next end of a transmission loads a receive divider again.
+    loadedDivider_ = divider;
+    txDividerLoaded_ = state_.txActive;
+    for (std::uint8_t b : frameBytes(divider)) writePort(b);
     port_->endOfTransfer();
 }
 

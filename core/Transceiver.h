@@ -161,10 +161,18 @@ class Transceiver {
     void writePort(std::uint8_t value);
     void transmitOn();
     void transmitOff();
-    // A control of the panel that retunes while a key holds the transmitter: the transmission
-    // ends as after the time-out, then `action` runs on the receive divider.
+    // An operator's action. While keyed, a retune ends the transmission before its receive
+    // frame (the change rule sees to that), and so does the action itself when
+    // `endsTransmission` (the memory buttons, VFO, SCAN, the slider); afterwards the synthesizer
+    // is on a receive divider and the key line low.
     template <typename Action>
-    void receiveThen(Action action);
+    void operatorAction(bool endsTransmission, Action action);
+    void endTransmission();
+    void settleOnReceive();
+    void leaveTransmitDivider();
+    void loadDivider(std::int32_t divider);
+    void startUpTune();       // the first tick's: the slider to the saved VFO frequency
+    void startUpForClient();  // ... run early for a client's request that comes before it
     // What channel n's button selects now differs from what is tuned.
     bool channelChanged(int n) const;
 
@@ -186,8 +194,10 @@ class Transceiver {
     bool monitorEnabled_ = true;
     bool txTimerRunning_ = false;
     std::chrono::milliseconds txTimeout_ = DefaultTxTimeout;
-    bool held_ = false;       // a key or mouse button is down on PUSH TO TALK
-    bool heldBlocked_ = false;  // ... and its transmission was ended for it: it keys no more
+    bool held_ = false;               // a key or mouse button is down on PUSH TO TALK
+    bool heldBlocked_ = false;        // ... and its transmission was ended for it: it keys no more
+    std::int32_t loadedDivider_ = 0;  // the divider of the last frame sent
+    bool txDividerLoaded_ = false;    // ... worked out for transmitting
 };
 
 }  // namespace KorvenUnit

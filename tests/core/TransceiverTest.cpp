@@ -38,10 +38,14 @@ class Model : public ::testing::Test {
     }
     std::string indicator() const {
         switch (radio.indicator()) {
-            case Indicator::Receive: return "RX-";
-            case Indicator::Transmit: return "TX-";
-            case Indicator::TimedOut: return "TOT";
-            case Indicator::None: break;
+            case Indicator::Receive:
+                return "RX-";
+            case Indicator::Transmit:
+                return "TX-";
+            case Indicator::TimedOut:
+                return "TOT";
+            case Indicator::None:
+                break;
         }
         return "";
     }
@@ -75,40 +79,97 @@ TEST_F(Model, OperatorsActions) {
         std::string indicator;
         unsigned mustChange;
     } rows[] = {
-        {"slider one step up", {}, [](Transceiver& r) { r.sliderMoved(5821); }, {rx(145525)},
-         "145525", "RX-", Transceiver::Display | Transceiver::Slider},
-        {"slider notified at the same place sends again", {},
-         [](Transceiver& r) { r.sliderMoved(5820); }, {rx(145500)}, "145500", "RX-", 0},
-        {"slider beyond the upper limit is clamped", {},
-         [](Transceiver& r) { r.sliderMoved(6000); }, {rx(146000)}, "146000", "RX-", 0},
-        {"M3 from the VFO tunes channel 8 first", {}, [](Transceiver& r) { r.clickChannel(3); },
-         {rx(145000), rx(145000)}, "ch 3", "RX-", Transceiver::Selection},
-        {"M8 from the VFO: one frame", {}, [](Transceiver& r) { r.clickChannel(8); },
-         {rx(145000)}, "ch 8", "RX-", Transceiver::Selection},
-        {"M2 again: nothing", [](Transceiver& r) { r.clickChannel(2); },
-         [](Transceiver& r) { r.clickChannel(2); }, {}, "ch 2", "RX-", 0},
-        {"VFO from a channel", [](Transceiver& r) { r.clickChannel(2); },
-         [](Transceiver& r) { r.clickVfo(); }, {rx(145500)}, "145500", "RX-", 0},
-        {"push and release on a split channel", [](Transceiver& r) { r.clickChannel(2); },
+        {"slider one step up",
+         {},
+         [](Transceiver& r) { r.sliderMoved(5821); },
+         {rx(145525)},
+         "145525",
+         "RX-",
+         Transceiver::Display | Transceiver::Slider},
+        {"slider notified at the same place sends again",
+         {},
+         [](Transceiver& r) { r.sliderMoved(5820); },
+         {rx(145500)},
+         "145500",
+         "RX-",
+         0},
+        {"slider beyond the upper limit is clamped",
+         {},
+         [](Transceiver& r) { r.sliderMoved(6000); },
+         {rx(146000)},
+         "146000",
+         "RX-",
+         0},
+        {"M3 from the VFO tunes channel 8 first",
+         {},
+         [](Transceiver& r) { r.clickChannel(3); },
+         {rx(145000), rx(145000)},
+         "ch 3",
+         "RX-",
+         Transceiver::Selection},
+        {"M8 from the VFO: one frame",
+         {},
+         [](Transceiver& r) { r.clickChannel(8); },
+         {rx(145000)},
+         "ch 8",
+         "RX-",
+         Transceiver::Selection},
+        {"M2 again: nothing",
+         [](Transceiver& r) { r.clickChannel(2); },
+         [](Transceiver& r) { r.clickChannel(2); },
+         {},
+         "ch 2",
+         "RX-",
+         0},
+        {"VFO from a channel",
+         [](Transceiver& r) { r.clickChannel(2); },
+         [](Transceiver& r) { r.clickVfo(); },
+         {rx(145500)},
+         "145500",
+         "RX-",
+         0},
+        {"push and release on a split channel",
+         [](Transceiver& r) { r.clickChannel(2); },
          [](Transceiver& r) {
              r.pttPress();
              r.pttRelease();
          },
-         {tx(145800), 16, rx(145200), 0}, "ch 2", "RX-", Transceiver::TxTimer},
-        {"press keys, and stops a scan", [](Transceiver& r) { r.setScan(true); },
-         [](Transceiver& r) { r.pttPress(); }, {tx(145500), 16}, "145500", "TX-",
+         {tx(145800), 16, rx(145200), 0},
+         "ch 2",
+         "RX-",
+         Transceiver::TxTimer},
+        {"press keys, and stops a scan",
+         [](Transceiver& r) { r.setScan(true); },
+         [](Transceiver& r) { r.pttPress(); },
+         {tx(145500), 16},
+         "145500",
+         "TX-",
          Transceiver::Selection | Transceiver::Monitor},
+        // ... and claims nothing: the indicator stays on receive.
         {"a refused transmit frequency keys nothing",
          [](Transceiver& r) {
              r.state().memoTx[4] = 1450;
              r.clickChannel(4);
          },
-         [](Transceiver& r) { r.pttPress(); }, {}, "-ERROR- ", "TX-", 0},
-        {"band limits narrowed below the position retune", {},
-         [](Transceiver& r) { r.setBandLimits(144000, 145250); }, {rx(145250)}, "145250", "RX-",
+         [](Transceiver& r) { r.pttPress(); },
+         {},
+         "-ERROR- ",
+         "RX-",
+         0},
+        {"band limits narrowed below the position retune",
+         {},
+         [](Transceiver& r) { r.setBandLimits(144000, 145250); },
+         {rx(145250)},
+         "145250",
+         "RX-",
          Transceiver::Stored},
-        {"band limits wholly above keep the position", {},
-         [](Transceiver& r) { r.setBandLimits(147500, 150000); }, {}, "145500", "RX-", 0},
+        {"band limits wholly above keep the position",
+         {},
+         [](Transceiver& r) { r.setBandLimits(147500, 150000); },
+         {},
+         "145500",
+         "RX-",
+         0},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -146,22 +207,41 @@ TEST_F(Model, ScanStepsWrapsAndHoldsWhileBusy) {
 TEST_F(Model, ARetuneFromThePanelWhileKeyedEndsTheTransmission) {
     const struct {
         const char* what;
-        bool fromChannel1;  // keyed on channel 1 rather than the VFO
+        int keyedOn;  // the channel keyed, 0 for the VFO
         std::function<void(Transceiver&)> action;
         std::vector<int> wire;
     } rows[] = {
-        {"a memory button", false, [](Transceiver& r) { r.clickChannel(2); },
-         {rx(145000), rx(145200)}},
-        {"the same memory button", true, [](Transceiver& r) { r.clickChannel(1); },
+        {"a memory button", 0, [](Transceiver& r) { r.clickChannel(2); }, {rx(145000), rx(145200)}},
+        {"the same memory button", 1, [](Transceiver& r) { r.clickChannel(1); }, {rx(145000)}},
+        {"the VFO button", 1, [](Transceiver& r) { r.clickVfo(); }, {rx(145500)}},
+        {"SCAN", 0, [](Transceiver& r) { r.setScan(true); }, {rx(145500)}},
+        // The slider by mouse, wheel or keys: the frame went out with the transmit divider and
+        // left the key line low while the radio still said it transmitted.
+        {"the slider", 0, [](Transceiver& r) { r.sliderMoved(5821); }, {rx(145525)}},
+        {"the slider notified where it is",
+         0,
+         [](Transceiver& r) { r.sliderMoved(5820); },
+         {rx(145500)}},
+        {"the slider on a split channel",
+         2,
+         [](Transceiver& r) { r.sliderMoved(1); },
          {rx(145000)}},
-        {"the VFO button", true, [](Transceiver& r) { r.clickVfo(); }, {rx(145500)}},
-        {"SCAN", false, [](Transceiver& r) { r.setScan(true); }, {rx(145500)}},
+        {"band limits that move the position",
+         0,
+         [](Transceiver& r) { r.setBandLimits(144000, 145250); },
+         {rx(145250)}},
+        // A channel whose receive frequency the synthesizer refuses has no receive frame: it
+        // receives on the frequency it transmitted on instead of resting on a transmit divider.
+        {"a channel that cannot receive",
+         1,
+         [](Transceiver& r) { r.clickChannel(4); },
+         {rx(145000)}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        start("[FREQ]\nR2=145200\nR10=145800\n");
-        if (row.fromChannel1)
-            radio.clickChannel(1);
+        start("[FREQ]\nR2=145200\nR10=145800\nR4=1450\nR12=145000\n");
+        if (row.keyedOn != 0)
+            radio.clickChannel(row.keyedOn);
         radio.pttPress();
         ASSERT_TRUE(radio.txTimerRunning());
         port.clear();
@@ -179,6 +259,112 @@ TEST_F(Model, ARetuneFromThePanelWhileKeyedEndsTheTransmission) {
         radio.pttPress();  // a new press keys again
         EXPECT_EQ(port.log.written.back(), 16);
         radio.pttRelease();
+    }
+}
+
+// A client keyed the transmitter (direwolf sending a packet): the band limits dialog's OK ends
+// the transmission only when it retunes, and the channel editor's OK never retunes.
+TEST_F(Model, DialogsWhileAClientTransmits) {
+    const struct {
+        const char* what;
+        std::function<void(Transceiver&)> action;
+        std::vector<int> wire;
+        bool transmitting;
+    } rows[] = {
+        {"limits that move the position",
+         [](Transceiver& r) { r.setBandLimits(144000, 145250); },
+         {rx(145250)},
+         false},
+        {"limits around the position",
+         [](Transceiver& r) { r.setBandLimits(145000, 146500); },
+         {},
+         true},
+        {"the channel editor",
+         [](Transceiver& r) { r.storeChannelFrequency(KorvenUnit::Field::Tx, 1, 145600); },
+         {},
+         true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        start();
+        ASSERT_EQ(radio.setTransmit(true), Outcome::Done);
+        port.clear();
+        row.action(radio);
+        EXPECT_EQ(port.wire(), row.wire);
+        EXPECT_EQ(radio.transmitting(), row.transmitting);
+        EXPECT_EQ(indicator(), row.transmitting ? "TX-" : "RX-");
+        EXPECT_EQ(radio.txTimerRunning(), row.transmitting);
+        radio.setTransmit(false);
+    }
+}
+
+// Push-to-talk on a transmit frequency the synthesizer refuses (CHIRP's "off", imported as 0):
+// nothing is keyed, and nothing says otherwise.
+TEST_F(Model, AChannelThatCannotTransmitClaimsNoTransmission) {
+    start("[FREQ]\nR1=145200\nR9=0\n");
+    radio.clickChannel(1);
+    port.clear();
+    radio.pttPress();
+    EXPECT_TRUE(port.log.written.empty());
+    EXPECT_EQ(radio.display(), "-ERROR- ");
+    EXPECT_FALSE(radio.transmitting());
+    EXPECT_EQ(indicator(), "RX-");
+    EXPECT_FALSE(radio.txTimerRunning());
+    EXPECT_EQ(radio.setTransmit(true), Outcome::Refused);
+    radio.pttRelease();
+    EXPECT_EQ(port.wire(), (std::vector<int>{rx(145200), 0}));
+    EXPECT_EQ(radio.display(), "ch 1");
+}
+
+// A channel that transmits but cannot receive: the release leaves the transmit divider for the
+// receive divider of the same frequency.
+TEST_F(Model, AReleaseNeverLeavesATransmitDividerBehind) {
+    start("[FREQ]\nR4=1450\nR12=145000\n");
+    radio.clickChannel(4);
+    port.clear();
+    radio.pttPress();
+    radio.pttRelease();
+    EXPECT_EQ(port.wire(), (std::vector<int>{tx(145000), 16, rx(145000), 0}));
+    EXPECT_EQ(radio.display(), "-ERROR- ");
+}
+
+// A client's request before the first tick is carried out and kept: the radio is first tuned to
+// the saved frequency as that tick would, so the tick has nothing left to undo.
+TEST_F(Model, AClientBeforeTheFirstTickIsNotUndoneByIt) {
+    const struct {
+        const char* what;
+        std::function<void(Transceiver&)> requests;
+        bool vfo;
+        int channel;
+        int rxKhz;
+    } rows[] = {
+        {"a channel", [](Transceiver& r) { r.selectChannel(3); }, false, 3, 145300},
+        {"a channel, then the VFO",
+         [](Transceiver& r) {
+             r.selectChannel(1);
+             r.selectVfo();
+         },
+         true, 1, 145500},
+        {"a frequency", [](Transceiver& r) { r.tuneVfo(145600); }, true, 1, 145600},
+        {"a transmission",
+         [](Transceiver& r) {
+             r.setTransmit(true);
+             r.setTransmit(false);
+         },
+         true, 1, 145500},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        start("[FREQ]\nR3=145300\n", false);
+        EXPECT_EQ(radio.rxFreq(), 145500);  // answered at once, before any frame
+        row.requests(radio);
+        EXPECT_EQ(radio.rxFreq(), row.rxKhz);
+        radio.monitorTick();
+        radio.monitorTick();
+        EXPECT_EQ(radio.vfoSelected(), row.vfo);
+        EXPECT_EQ(radio.channel(), row.channel);
+        EXPECT_EQ(radio.rxFreq(), row.rxKhz);
+        EXPECT_EQ(port.frames().empty() ? -1 : port.frames().back().divider(), rx(row.rxKhz));
     }
 }
 
@@ -221,6 +407,15 @@ TEST_F(Model, TimeOutEndsTheTransmissionAndBlocksTheHeldKey) {
     radio.pttRelease();
     EXPECT_TRUE(port.log.written.empty());
     EXPECT_EQ(indicator(), "TOT");
+}
+
+// OFF before the first tick: the VFO has no step yet, and the frequency loaded is saved again,
+// not 0, from which every later start would run.
+TEST_F(Model, OffBeforeTheFirstTickKeepsTheSavedFrequency) {
+    start("[START]\nFREQTIME=145125\n", false);
+    radio.clickChannel(2);
+    radio.switchOff();
+    EXPECT_NE(config.read().find("FREQTIME=145125\n"), std::string::npos) << config.read();
 }
 
 TEST_F(Model, OffSavesTheVfoFrequencyAndChannelsGoIntoTheFile) {

@@ -152,10 +152,12 @@ TEST_F(MainWindow, OffStoresTheVfoFrequencyAndCloses) {
     start();
     bool closed = false;
     form->setOnClosed([&] { closed = true; });
-    click(form->SpeedButton6);  // before any tune: vfoStep is still 0
+    // Before any tune the VFO has no step yet: the saved frequency is written back as loaded,
+    // not as 0, from which every later start would run.
+    click(form->SpeedButton6);
     EXPECT_TRUE(closed);
     EXPECT_FALSE(form->isVisible());
-    EXPECT_NE(config.read().find("[START]\nFREQTIME=0\nFREQMAX=146000\nFREQMIN=144000\n"),
+    EXPECT_NE(config.read().find("[START]\nFREQTIME=145500\nFREQMAX=146000\nFREQMIN=144000\n"),
               std::string::npos);
 
     start();
