@@ -467,11 +467,7 @@ int runHeadless(int argc, char** argv, const Options& options, KorvenUnit::Trans
     int result = 0;
     guarded([&] { radio.releaseTransmitter(); });
     try {
-        // Before the first tick the VFO has no step yet: the saved frequency stays as loaded.
-        if (radio.vfoStep() != 0)
-            radio.switchOff();
-        else
-            radio.saveSettings();
+        radio.switchOff();
     } catch (const std::exception& e) {
         report(e.what());
         result = 1;
@@ -559,14 +555,24 @@ int main(int argc, char** argv) {
     if (options.importChannels)
         return importChannels(*options.importChannels);
 
-    // Held while the radio runs, so that a channel import knows to refuse.
+    // Held while the radio runs: one station per settings file, since each would save its own
+    // settings over the other's, and a channel import beside it would be lost at its next OFF.
     const InstanceLock settingsLock(Profile::windowsDirectory());
-    if (!settingsLock.problem().empty())
+    if (!settingsLock.problem().empty()) {
         std::cerr << "dravok: " << settingsLock.problem()
                   << "; a channel import will not know that this panel runs\n";
-    else if (!settingsLock.held())
-        std::cerr << "dravok: another dravok is using " << settingsPath()
-                  << "; whichever is switched OFF last has its settings saved\n";
+    } else if (!settingsLock.held()) {
+        const std::string refusal = "The settings in " + Profile::windowsDirectory() +
+                                    " are in use by " + settingsLock.holder() +
+                                    ": only one dravok may run on them";
+        if (options.headless) {
+            std::cerr << "dravok: " << refusal << "\n";
+        } else {
+            QApplication app(argc, argv);
+            Application::showError(QString::fromStdString(refusal));
+        }
+        return 1;
+    }
 
     // The settings come first: everything created afterwards sees them.
     KorvenUnit::Transceiver radio;

@@ -1,9 +1,12 @@
-// A lock that a running panel holds on its settings, so that another process that would change
-// the file under it (the channel import) can tell and refuse: the panel's next OFF would
-// overwrite what it wrote. It is an flock on the settings directory itself, so it goes by the
+// The lock that a station (the panel or the radio without a screen) holds on its settings while
+// it runs, and that a channel import takes while it writes them: two stations on one settings
+// file would each save over the other, and an import beside a station would be lost at its next
+// OFF. It is an flock on a file of its own in the settings directory, so it goes by the
 // directory's identity, not by how its path is spelt (a trailing slash, a symlink, another
-// XDG_CONFIG_HOME leading to the same place), and another user, who cannot open the directory,
-// cannot take it. The kernel lets go of it when the process ends, however it ends.
+// XDG_CONFIG_HOME leading to the same place). The file is this user's and mode 0600, made afresh
+// when it is anything else, so another user can neither take the lock nor hold it against us,
+// whatever the directory's mode. The holder writes its process id into it, so that whoever is
+// refused can say who holds it. The kernel lets go of the lock when the process ends, however.
 #pragma once
 
 #include <string>
@@ -19,10 +22,16 @@ class InstanceLock {
 
     bool held() const { return fd_ >= 0; }
     // Why the lock was not taken: empty when another process holds it, else the system's reason
-    // for not making or opening the directory.
+    // for not making or opening the directory or the lock file.
     const std::string& problem() const { return problem_; }
+    // Who holds it when another process does: "process 1234 (dravok --headless ...)", or
+    // "another process" when that cannot be read.
+    const std::string& holder() const { return holder_; }
+
+    static constexpr const char* FileName = "dravok.lock";
 
   private:
     int fd_ = -1;
     std::string problem_;
+    std::string holder_;
 };

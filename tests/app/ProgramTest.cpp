@@ -159,6 +159,65 @@ TEST_F(Program, ChannelListsBesideARunningPanel) {
     EXPECT_EQ(file(config.file()), "[MEMO]\nM2=RPT2   \n[FREQ]\nR2=145600\nR10=145000\n");
 }
 
+// One station per settings file: two would each save over the other. A second radio without a
+// screen, or a second panel, is refused naming the process that holds the settings, and neither
+// touches the file; once the first has ended, another starts.
+TEST_F(Program, OneStationPerSettingsFile) {
+    const std::string settings = "[START]\nFREQTIME=145100\n";
+    config.write(settings);
+    auto freePort = [] {
+        QTcpServer probe;
+        return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : quint16(0);
+    };
+    const QStringList headless = {"--headless", "--port", "sim"};
+    run(headless + QStringList{QString("--rigctld=%1").arg(freePort())}, false);
+    ASSERT_TRUE(waitForError("listening on").contains("listening on"));
+    const QString holder = QString("dravok: The settings in %1 are in use by process %2 (")
+                               .arg(QString::fromStdString(config.dir().string()))
+                               .arg(process.processId());
+
+    QProcess second;
+    QProcessEnvironment env = process.processEnvironment();
+    second.setProcessEnvironment(env);
+    second.start(DRAVOK_BINARY, headless + QStringList{QString("--rigctld=%1").arg(freePort())});
+    ASSERT_TRUE(second.waitForFinished(10000));
+    EXPECT_EQ(second.exitCode(), 1);
+    const QString refused = QString::fromUtf8(second.readAllStandardError());
+    EXPECT_TRUE(refused.contains(holder + DRAVOK_BINARY " --headless")) << refused.toStdString();
+    EXPECT_TRUE(refused.contains("only one dravok may run on them")) << refused.toStdString();
+
+    // The panel says it in its error box (its OK, then exit 1, is seen on a real X server) and
+    // on standard error, and tunes nothing.
+    QProcess panel;
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    panel.setProcessEnvironment(env);
+    panel.start(DRAVOK_BINARY, {"--port", "sim"});
+    QString said;
+    for (int i = 0; i < 100 && !said.contains("only one dravok"); ++i) {
+        panel.waitForReadyRead(100);
+        said += QString::fromUtf8(panel.readAllStandardError());
+    }
+    EXPECT_TRUE(said.contains(holder)) << said.toStdString();
+    QTest::qWait(400);  // two ticks' time: a panel that ran would have tuned by now
+    EXPECT_EQ(panel.readAllStandardOutput(), "");
+    panel.kill();
+    panel.waitForFinished();
+    EXPECT_EQ(file(config.file()), settings);
+
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    ASSERT_TRUE(process.waitForFinished(10000));
+    EXPECT_EQ(process.exitCode(), 0);
+    second.start(DRAVOK_BINARY, headless + QStringList{QString("--rigctld=%1").arg(freePort())});
+    QString started;
+    for (int i = 0; i < 100 && !started.contains("listening on"); ++i) {
+        second.waitForReadyRead(100);
+        started += QString::fromUtf8(second.readAllStandardError());
+    }
+    EXPECT_TRUE(started.contains("listening on")) << started.toStdString();
+    second.kill();
+    second.waitForFinished();
+}
+
 TEST_F(Program, AnImportThatCannotBeReadStoresNothingAndSaysWhere) {
     const std::string before = "[FREQ]\nR1=145100\n";
     config.write(before);
