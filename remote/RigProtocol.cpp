@@ -18,6 +18,9 @@ constexpr long long StepHz = 25000;
 constexpr long long LowestHz = 136000000;
 constexpr long long HighestHz = 174000000;
 constexpr const char* Passband = "15000";
+// The top of the transmit range in dump_state, mW: the radio's one power, 5 W, which Hamlib's
+// level scale of 0 to 1 reaches at 1.
+constexpr long long HighestMw = 5000;
 
 std::string hz(std::int32_t khz) {
     return std::to_string(static_cast<long long>(khz) * 1000);
@@ -46,10 +49,8 @@ std::optional<long long> integer(std::string_view text) {
     return value;
 }
 
-// A frequency in Hz as the clients write it ("145500000", "145500055.000000"), moved to the
-// nearest 25 kHz step: WSJT-X probes with a frequency a few Hz off the grid and gives up if that
-// is refused.
-std::optional<std::int32_t> stepKhz(std::string_view text) {
+// A number as the clients write it ("145500055.000000", "0.500"), between 0 and 1e12.
+std::optional<double> number(std::string_view text) {
     if (text.empty() || text.size() > 64)
         return std::nullopt;
     const std::string s(text);
@@ -59,8 +60,29 @@ std::optional<std::int32_t> stepKhz(std::string_view text) {
     if (errno != 0 || end != s.c_str() + s.size() || !std::isfinite(value) || value < 0 ||
         value > 1e12)
         return std::nullopt;
-    const long long steps = std::llround(value / static_cast<double>(StepHz));
+    return value;
+}
+
+// A frequency in Hz moved to the nearest 25 kHz step: WSJT-X probes with a frequency a few Hz
+// off the grid and gives up if that is refused.
+std::optional<std::int32_t> stepKhz(std::string_view text) {
+    const auto value = number(text);
+    if (!value)
+        return std::nullopt;
+    const long long steps = std::llround(*value / static_cast<double>(StepHz));
     return static_cast<std::int32_t>(steps * (StepHz / 1000));
+}
+
+// The radio's one mode, as M and X name it.
+bool fm(std::string_view mode) {
+    return sameText(mode, "FM");
+}
+
+// A frequency and mode that power2mW and mW2power ask about: one the transmitter covers, as
+// dump_state's transmit range says (Hamlib's library, converting by itself, refuses the rest).
+bool transmits(std::string_view hz, std::string_view mode) {
+    const auto value = number(hz);
+    return value && *value >= LowestHz && *value <= HighestHz && fm(mode);
 }
 
 }  // namespace
@@ -105,7 +127,12 @@ const char* const Caps =
     "Can get Split VFO: Y\n"
     "Can set Split Freq: N\n"
     "Can get Split Freq: Y\n"
-    "Can get power stat: Y\n";
+    "Can set Split Mode: Y\n"
+    "Can get Split Mode: Y\n"
+    "Can set power stat: Y\n"
+    "Can get power stat: Y\n"
+    "Can get power2mW: Y\n"
+    "Can get mW2power: Y\n";
 
 std::vector<std::string> lines(std::string_view text) {
     std::vector<std::string> out;
@@ -139,7 +166,7 @@ const std::vector<Command>& commands() {
          }},
         {'M', "set_mode", 2, false,
          [](RigControl&, const auto& args, Values&) {
-             return sameText(args[0], "FM") ? RigStatus::Ok : RigStatus::InvalidParameter;
+             return fm(args[0]) ? RigStatus::Ok : RigStatus::InvalidParameter;
          }},
         {'v', "get_vfo", 0, true,
          [](RigControl& rig, const auto&, Values& out) {
@@ -192,6 +219,19 @@ const std::vector<Command>& commands() {
              out.push_back({"TX Frequency", hz(rig.txFrequencyKhz())});
              return RigStatus::Ok;
          }},
+        // A channel's transmit frequency is on FM too: the radio has no other mode, split or not.
+        {'x', "get_split_mode", 0, true,
+         [](RigControl&, const auto&, Values& out) {
+             out.push_back({"TX Mode", "FM"});
+             out.push_back({"TX Passband", Passband});
+             return RigStatus::Ok;
+         }},
+        // As M: FM with any passband (-1, "no change", from Hamlib's library included) is what
+        // the transmitter does already.
+        {'X', "set_split_mode", 2, false,
+         [](RigControl&, const auto& args, Values&) {
+             return fm(args[0]) ? RigStatus::Ok : RigStatus::InvalidParameter;
+         }},
         {0, "get_dcd", 0, true,
          [](RigControl& rig, const auto&, Values& out) {
              out.push_back({"DCD", rig.busy() ? "1" : "0"});
@@ -221,6 +261,33 @@ const std::vector<Command>& commands() {
         {0, "get_powerstat", 0, true,
          [](RigControl&, const auto&, Values& out) {
              out.push_back({"Power Status", "1"});
+             return RigStatus::Ok;
+         }},
+        // The radio is on while anyone can talk to it, and nothing on the wire switches it off
+        // or to standby: those are values it cannot take, refused as M refuses a mode it lacks
+        // (RPRT -9 would say "not now" and invite a retry).
+        {0, "set_powerstat", 1, false,
+         [](RigControl&, const auto& args, Values&) {
+             return integer(args[0]) == 1 ? RigStatus::Ok : RigStatus::InvalidParameter;
+         }},
+        // Hamlib's level scale, 0 to 1, against the 5 W of dump_state. Answered here rather than
+        // left to the library (has_power2mW=0): 4.5's own mW2power reports every power up to
+        // the top of the range as truncated (RIG_ETRUNC).
+        {0, "power2mW", 3, true,
+         [](RigControl&, const auto& args, Values& out) {
+             const auto power = number(args[0]);
+             if (!power || *power > 1 || !transmits(args[1], args[2]))
+                 return RigStatus::InvalidParameter;
+             out.push_back({"Power mW", std::to_string(std::llround(*power * HighestMw))});
+             return RigStatus::Ok;
+         }},
+        {0, "mW2power", 3, true,
+         [](RigControl&, const auto& args, Values& out) {
+             const auto mw = integer(args[0]);
+             if (!mw || *mw < 1 || *mw > HighestMw || !transmits(args[1], args[2]))
+                 return RigStatus::InvalidParameter;
+             out.push_back(
+                 {"Power [0.0..1.0]", std::to_string(static_cast<double>(*mw) / HighestMw)});
              return RigStatus::Ok;
          }},
         {0, "get_lock_mode", 0, true,
@@ -288,7 +355,7 @@ std::string rigDumpState() {
            "0\n"                                       // ITU region
            "136000000 174000000 0x20 -1 -1 0x1 0x0\n"  // receive: FM on VFO A
            "0 0 0 0 0 0 0\n"
-           "136000000 174000000 0x20 1000 5000 0x1 0x0\n"  // transmit
+           "136000000 174000000 0x20 1000 5000 0x1 0x0\n"  // transmit, 1 to 5 W: HighestMw
            "0 0 0 0 0 0 0\n"
            "0x20 25000\n"  // tuning step
            "0 0\n"

@@ -16,10 +16,13 @@
 namespace {
 
 const QString Python = "/usr/bin/python3";
+const char* const NoHamlib =
+    "/usr/bin/python3 cannot import Hamlib (Debian package python3-libhamlib2)";
 
-// Opens the server as rig model 2, selects channel 3 and tunes the VFO the way a program linking
-// the library does, and says what each call gave: the status, then the value.
-const char* const LibraryClient = R"(
+// Opens the server as rig model 2 the way a program linking the library does; `say` prints what
+// a call gave: the status, then the value. The script's own lines follow.
+const char* const LibraryOpen = R"(
+import ctypes
 import sys
 import Hamlib
 
@@ -33,7 +36,10 @@ Hamlib.rig_set_cache_timeout_ms(rig.rig, Hamlib.HAMLIB_CACHE_ALL, 0)
 
 def say(call, *value):
     print(call, rig.error_status, *value, flush=True)
+)";
 
+// Selects channel 3 and tunes the VFO.
+const char* const SelectAndTune = R"(
 rig.set_mem(Hamlib.RIG_VFO_CURR, 3)
 say("set_mem")
 say("get_mem", rig.get_mem(Hamlib.RIG_VFO_CURR))
@@ -49,11 +55,46 @@ say("get_info", (rig.get_info() or "").strip())
 rig.close()
 )";
 
+// The split mode, the power switch and the power scale. The binding leaves out power2mW and
+// mW2power: they are called in the C library, as a program that links it calls them.
+const char* const SplitModeAndPower = R"(
+rig.set_split_mode(Hamlib.RIG_MODE_FM, -1)  # RIG_PASSBAND_NOCHANGE
+say("set_split_mode FM")
+rig.set_split_mode(Hamlib.RIG_MODE_USB, 2400)
+say("set_split_mode USB")
+mode, width = rig.get_split_mode()
+say("get_split_mode", *([Hamlib.rig_strrmode(mode), width] if rig.error_status == 0 else []))
+rig.set_powerstat(Hamlib.RIG_POWER_ON)
+say("set_powerstat ON")
+rig.set_powerstat(Hamlib.RIG_POWER_OFF)
+say("set_powerstat OFF")
+lib = ctypes.CDLL("libhamlib.so.4")
+lib.rig_power2mW.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_uint), ctypes.c_float,
+                             ctypes.c_double, ctypes.c_uint64]
+lib.rig_mW2power.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_float), ctypes.c_uint,
+                             ctypes.c_double, ctypes.c_uint64]
+handle = int(rig.rig.this)
+mw = ctypes.c_uint(0)
+status = lib.rig_power2mW(handle, ctypes.byref(mw), 1.0, 145e6, Hamlib.RIG_MODE_FM)
+print("power2mW", status, mw.value)
+power = ctypes.c_float(0)
+status = lib.rig_mW2power(handle, ctypes.byref(power), 2500, 145e6, Hamlib.RIG_MODE_FM)
+print("mW2power", status, round(power.value, 6))
+rig.close()
+)";
+
 class Peers : public HeadlessStation {
   protected:
     void start() {
         HeadlessStation::start();
         ASSERT_EQ(wire(), std::vector<int>{5392});  // 145500 kHz
+    }
+
+    static bool hamlibMissing() {
+        QProcess check;
+        check.start(Python, {"-c", "import Hamlib"});
+        return !check.waitForFinished(20000) || check.exitStatus() != QProcess::NormalExit ||
+               check.exitCode() != 0;
     }
 
     // What `command` printed with `input` on its standard input, once it has ended of itself.
@@ -82,13 +123,11 @@ class Peers : public HeadlessStation {
 // narrows to the channels first, as a click does) in a fresh configuration; set_freq selects the
 // VFO as its button does (145500 kHz, 5392), then tunes it to 145600 kHz (5396).
 TEST_F(Peers, HamlibsLibrarySelectsChannelsWithSetMemAndRefusesSetVfoItself) {
-    QProcess check;
-    check.start(Python, {"-c", "import Hamlib"});
-    if (!check.waitForFinished(20000) || check.exitStatus() != QProcess::NormalExit ||
-        check.exitCode() != 0)
-        GTEST_SKIP() << "/usr/bin/python3 cannot import Hamlib (Debian package python3-libhamlib2)";
+    if (hamlibMissing())
+        GTEST_SKIP() << NoHamlib;
     start();
-    const auto out = output(Python, {"-c", LibraryClient, QString::number(rigPort)});
+    const auto out =
+        output(Python, {"-c", QString(LibraryOpen) + SelectAndTune, QString::number(rigPort)});
     ASSERT_TRUE(out.has_value()) << "the script did not finish";
     EXPECT_EQ(out->toStdString(),
               "open 0\n"
@@ -103,6 +142,29 @@ TEST_F(Peers, HamlibsLibrarySelectsChannelsWithSetMemAndRefusesSetVfoItself) {
               "get_info 0 dravok: LM7001 VHF transceiver, 136-174 MHz FM, 25 kHz\n");
     // Had set_vfo reached the server, V MEM would have gone back to channel 3 after the VFO.
     EXPECT_EQ(wire(), (std::vector<int>{5392, 5372, 5372, 5392, 5396}));
+}
+
+// The library's last corners, call by call: the transmit mode is FM (the passband left as it
+// is), the radio is on and stays on, and the power scale is the 5 W of dump_state, answered by
+// the server (the library's own mW2power would call 2500 mW truncated). None of it reaches the
+// port.
+TEST_F(Peers, HamlibsLibraryGetsTheSplitModeAndThePowerOfThisRadio) {
+    if (hamlibMissing())
+        GTEST_SKIP() << NoHamlib;
+    start();
+    const auto out =
+        output(Python, {"-c", QString(LibraryOpen) + SplitModeAndPower, QString::number(rigPort)});
+    ASSERT_TRUE(out.has_value()) << "the script did not finish";
+    EXPECT_EQ(out->toStdString(),
+              "open 0\n"
+              "set_split_mode FM 0\n"
+              "set_split_mode USB -1\n"
+              "get_split_mode 0 FM 15000\n"
+              "set_powerstat ON 0\n"
+              "set_powerstat OFF -1\n"
+              "power2mW 0 5000\n"
+              "mW2power 0 0.5\n");
+    EXPECT_EQ(wire(), std::vector<int>{5392});
 }
 
 // `printf ... | nc -N` ends its input and then reads: every line is answered, the last one too
