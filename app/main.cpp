@@ -7,15 +7,15 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QTimer>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <sstream>
@@ -29,12 +29,12 @@
 #include "InstanceLock.h"
 #include "IntText.h"
 #include "KorvenUnit.h"
-#include "StationRig.h"
-#include "Transceiver.h"
 #include "Lm7001.h"
 #include "Port.h"
 #include "Profile.h"
 #include "RigServer.h"
+#include "StationRig.h"
+#include "Transceiver.h"
 #include "freqSetup.h"
 #include "memoSetup.h"
 #include "radioUnit.h"
@@ -239,7 +239,8 @@ int exportChannels(const std::string& file) {
         errno = error;
     } else {
         // Replaced whole, so an interrupted export never leaves half a channel list.
-        written = AtomicFile::replace(target, [&](int fd) { return AtomicFile::writeAll(fd, csv); });
+        written =
+            AtomicFile::replace(target, [&](int fd) { return AtomicFile::writeAll(fd, csv); });
     }
     if (!written) {
         std::cerr << "dravok: cannot write " << file << ": " << std::strerror(errno) << "\n";
@@ -290,8 +291,8 @@ int importChannels(const std::string& file) {
         if (!lock.problem().empty()) {
             std::cerr << "dravok: " << lock.problem() << "; nothing was stored\n";
         } else {
-            std::cerr << "dravok: a panel is running on " << settingsPath()
-                      << ": switch it OFF first, or its next OFF saves its own channels over the "
+            std::cerr << "dravok: a panel is running on " << settingsPath() << " (" << lock.holder()
+                      << "): switch it OFF first, or its next OFF saves its own channels over the "
                          "imported ones; nothing was stored\n";
         }
         return 1;
@@ -310,6 +311,8 @@ int importChannels(const std::string& file) {
     }
     const std::string& text = *content;
     const ChannelList::Import import = ChannelList::parseCsv(text);
+    for (const std::string& bad : import.badRows)
+        std::cerr << "dravok: " << file << ": " << bad << "\n";
     if (import.error) {
         std::cerr << "dravok: " << file << ": " << *import.error << "; nothing was stored\n";
         return 1;
@@ -432,7 +435,8 @@ int runHeadless(int argc, char** argv, const Options& options, KorvenUnit::Trans
     QTimer monitor;
     monitor.setInterval(200);
     monitor.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&monitor, &QTimer::timeout, &app, [&] { guarded([&] { radio.monitorTick(); }); });
+    QObject::connect(&monitor, &QTimer::timeout, &app,
+                     [&] { guarded([&] { radio.monitorTick(); }); });
     QTimer txTimer;
     txTimer.setSingleShot(true);
     txTimer.setTimerType(Qt::PreciseTimer);

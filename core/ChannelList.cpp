@@ -1,11 +1,11 @@
-// CHIRP's CSV: writing the eight channels, reading them back with CHIRP's own leniencies.
+// CHIRP's CSV: writing the eight channels, reading them back with CHIRP's own leniencies, one
+// column parser each and one row at a time.
 #include "ChannelList.h"
 
 #include <algorithm>
 #include <cstdlib>
 
 #include "Error.h"
-#include "IntText.h"
 #include "Profile.h"
 #include "Windows1251.h"
 
@@ -63,74 +63,89 @@ std::string_view withoutTrailingBlanks(std::string_view s) {
     return s;
 }
 
-// ---- Reading -------------------------------------------------------------------------------
+// A line break in a name (a CR the settings file may hold in quotes) would make the row one the
+// import refuses: it goes out as a blank.
+std::string exportName(std::string_view stored) {
+    std::string name(stored);
+    std::replace_if(
+        name.begin(), name.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+    return std::string(withoutTrailingBlanks(name));
+}
+
+// ---- Reading: records ----------------------------------------------------------------------
 
 struct Record {
     int line = 0;  // where it starts, counted from 1
     std::vector<std::string> fields;
 };
 
+// The length of the line end at text[i]: LF, CRLF or a lone CR, as Python's csv module (CHIRP's
+// reader) takes them, so a file from an old Mac reads too. 0 when there is none.
+std::size_t lineEndAt(std::string_view text, std::size_t i) {
+    if (i >= text.size())
+        return 0;
+    if (text[i] == '\n')
+        return 1;
+    if (text[i] == '\r')
+        return i + 1 < text.size() && text[i + 1] == '\n' ? 2 : 1;
+    return 0;
+}
+
 // RFC 4180 as Python's csv module reads it: quoted fields may hold commas, doubled quotes and
-// line breaks. Blank lines and lines starting with '#' are no records, and neither is a record
-// whose first field starts with '#': CHIRP saves its comments quoted, their quotes doubled.
-// `take` gets each record in turn (the same object, refilled) and returns false to stop.
+// line breaks; a quote inside an unquoted field is a character. Blank lines are no records, and
+// neither is a record whose first field starts with '#', CHIRP's comments, quoted or not: a
+// comment is a record like any other, so a quoted field in it may run over several lines.
+// The fields are bytes as the file holds them; the separators are ASCII, which neither UTF-8
+// nor Windows-1251 uses inside a character. `take` gets each record in turn (the same object,
+// refilled) and returns false to stop.
 template <typename Take>
 void forEachRecord(std::string_view text, Take&& take) {
     Record record;
     int line = 1;
     std::size_t i = 0;
     while (i < text.size()) {
-        if (text[i] == '\n' || (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
-            i += text[i] == '\r' ? 2 : 1;
-            ++line;
-            continue;
-        }
-        if (text[i] == '#') {
-            const auto end = text.find('\n', i);
-            i = end == std::string_view::npos ? text.size() : end + 1;
+        if (const std::size_t end = lineEndAt(text, i)) {
+            i += end;
             ++line;
             continue;
         }
         record.line = line;
         std::size_t count = 0;
-        auto field = [&]() -> std::string& {
+        for (bool more = true; more;) {
             if (record.fields.size() <= count)
                 record.fields.emplace_back();
-            std::string& f = record.fields[count];
+            std::string& f = record.fields[count++];
             f.clear();
-            return f;
-        };
-        for (bool more = true; more;) {
-            std::string& f = field();
-            ++count;
             if (i < text.size() && text[i] == '"') {
-                for (++i; i < text.size(); ++i) {
-                    if (text[i] == '"' && i + 1 < text.size() && text[i + 1] == '"') {
-                        f += '"';
-                        ++i;
-                    } else if (text[i] == '"') {
-                        ++i;
+                for (++i; i < text.size();) {
+                    const std::size_t stop = std::min(text.find_first_of("\"\r\n", i), text.size());
+                    f.append(text.substr(i, stop - i));
+                    i = stop;
+                    if (i == text.size())
                         break;
+                    if (const std::size_t end = lineEndAt(text, i)) {
+                        f.append(text.substr(i, end));
+                        i += end;
+                        ++line;
+                    } else if (i + 1 < text.size() && text[i + 1] == '"') {
+                        f += '"';
+                        i += 2;
                     } else {
-                        line += text[i] == '\n';
-                        f += text[i];
+                        ++i;  // the closing quote
+                        break;
                     }
                 }
             }
             // Unquoted text, or what follows a closing quote, up to the next comma or line end.
-            const std::size_t end = std::min(text.find_first_of(",\n", i), text.size());
-            std::size_t stop = end;
-            if (stop > i && text[stop - 1] == '\r')
-                --stop;
+            const std::size_t stop = std::min(text.find_first_of(",\r\n", i), text.size());
             f.append(text.substr(i, stop - i));
-            i = end;
+            i = stop;
             more = i < text.size() && text[i] == ',';
             if (more)
                 ++i;
         }
         record.fields.resize(count);
-        if (i < text.size())
-            ++i;  // the line feed
+        i += lineEndAt(text, i);
         ++line;
         if (record.fields.front().starts_with('#'))
             continue;
@@ -139,9 +154,53 @@ void forEachRecord(std::string_view text, Take&& take) {
     }
 }
 
-std::string trimmed(std::string_view s) {
-    while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
-    return std::string(withoutTrailingBlanks(s));
+// ---- Reading: fields -----------------------------------------------------------------------
+
+// A field as UTF-8, and whether it had to be read as Windows-1251.
+struct Field {
+    std::string_view text;
+    bool windows1251 = false;
+};
+
+// The code point of the well-formed UTF-8 sequence of `length` bytes at s[i].
+char32_t codePoint(std::string_view s, std::size_t i, std::size_t length) {
+    const auto b = [&](std::size_t k) {
+        return static_cast<char32_t>(static_cast<unsigned char>(s[i + k]));
+    };
+    if (length == 1)
+        return b(0);
+    char32_t cp = b(0) & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) cp = (cp << 6) | (b(k) & 0x3F);
+    return cp;
+}
+
+// What Python's str.strip() takes away, and so what CHIRP tolerates around a number: ASCII blanks
+// and line breaks, and Unicode's spaces, a spreadsheet's no-break space among them.
+bool isSpace(char32_t c) {
+    return c == ' ' || (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x1F) || c == 0x85 ||
+           c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
+           c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// `s` (UTF-8) without the spaces around it.
+std::string_view trimmed(std::string_view s) {
+    while (!s.empty()) {
+        const std::size_t length = Text::utf8SequenceLength(s, 0);
+        if (length == 0 || !isSpace(codePoint(s, 0, length)))
+            break;
+        s.remove_prefix(length);
+    }
+    while (!s.empty()) {
+        std::size_t start = s.size() - 1;
+        while (start > 0 && s.size() - start < 4 &&
+               (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80)
+            --start;
+        const std::size_t length = Text::utf8SequenceLength(s, start);
+        if (length != s.size() - start || !isSpace(codePoint(s, start, length)))
+            break;
+        s.remove_suffix(length);
+    }
+    return s;
 }
 
 // Whether `text` ends with `unit`, written in lower case, in any case.
@@ -154,35 +213,192 @@ bool endsWithUnit(std::string_view text, std::string_view unit) {
     });
 }
 
-// A frequency as CHIRP writes it, in MHz ("145.500000"), or without a decimal point ("145"),
-// in Hz. CHIRP's parser also takes a unit after the number ("145.500 MHz", "145500 kHz",
-// "145500000 Hz", in any case), so this does too. Nothing when it is not such a number.
+bool allDigits(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A frequency in Hz, which may be negative. CHIRP writes MHz with six decimals ("145.500000"),
+// and reads a number without a point as MHz too ("145"), a sign before it ("+145.500"), and a
+// unit after one blank exactly as " MHz" or " kHz". Repeater directories and spreadsheets also
+// write "145.500mhz", "145500000 Hz" or seven decimals and more, all of which CHIRP refuses;
+// they still say one frequency, so they are read (digits below 1 Hz dropped). Nothing when the
+// text is no such number.
 std::optional<std::int64_t> hertz(std::string_view text) {
-    std::string t = trimmed(text);
+    std::string_view t = trimmed(text);
     std::size_t decimals = 6;  // the digits after the point that are still whole Hz
     if (endsWithUnit(t, "mhz") || endsWithUnit(t, "khz")) {
         decimals = endsWithUnit(t, "mhz") ? 6 : 3;
-        t = trimmed(std::string_view(t).substr(0, t.size() - 3));
+        t = trimmed(t.substr(0, t.size() - 3));
     } else if (endsWithUnit(t, "hz")) {
         decimals = 0;
-        t = trimmed(std::string_view(t).substr(0, t.size() - 2));
+        t = trimmed(t.substr(0, t.size() - 2));
     }
+    const bool negative = t.starts_with('-');
+    if (negative || t.starts_with('+'))
+        t.remove_prefix(1);
     const auto dot = t.find('.');
-    const std::string whole = t.substr(0, dot);
-    const std::string fraction = dot == std::string::npos ? "" : t.substr(dot + 1);
-    const auto digits = [](const std::string& s) {
-        return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-    };
-    // Below 1000 GHz in every unit, which keeps the sums far inside 64 bits.
-    if ((whole.empty() && fraction.empty()) || whole.size() > 12 - decimals || !digits(whole) ||
-        !digits(fraction) || fraction.size() > 9)
+    std::string_view whole = t.substr(0, dot);
+    const std::string_view fraction = dot == std::string_view::npos ? "" : t.substr(dot + 1);
+    if ((whole.empty() && fraction.empty()) || !allDigits(whole) || !allDigits(fraction))
         return std::nullopt;
-    std::int64_t scale = 1;
-    for (std::size_t k = 0; k < decimals; ++k) scale *= 10;
-    const std::int64_t hz = whole.empty() ? 0 : std::stoll(whole) * scale;
-    std::string below = fraction.substr(0, std::min(decimals, fraction.size()));
-    below.append(decimals - below.size(), '0');
-    return hz + (below.empty() ? 0 : std::stoll(below));
+    while (!whole.empty() && whole.front() == '0') whole.remove_prefix(1);
+    // Below 10^15 Hz in every unit, which keeps the sums far inside 64 bits.
+    if (whole.size() + decimals > 15)
+        return std::nullopt;
+    std::int64_t hz = 0;
+    for (const char c : whole) hz = hz * 10 + (c - '0');
+    for (std::size_t k = 0; k < decimals; ++k)
+        hz = hz * 10 + (k < fraction.size() ? fraction[k] - '0' : 0);
+    return negative ? -hz : hz;
+}
+
+// A whole number with an optional sign, as Python's int() reads a Location.
+std::optional<long long> wholeNumber(std::string_view text) {
+    const bool negative = text.starts_with('-');
+    if (negative || text.starts_with('+'))
+        text.remove_prefix(1);
+    if (text.empty() || !allDigits(text))
+        return std::nullopt;
+    while (text.size() > 1 && text.front() == '0') text.remove_prefix(1);
+    if (text.size() > 18)
+        return std::nullopt;  // no list has that many channels
+    long long n = 0;
+    for (const char c : text) n = n * 10 + (c - '0');
+    return negative ? -n : n;
+}
+
+// ---- Reading: the column table ---------------------------------------------------------------
+
+// What a row of the file says, column by column; then, once it holds a channel, the channel.
+struct Row {
+    int line = 0;
+    std::optional<long long> location;
+    std::string name;  // without the trailing blanks; a leading blank is the operator's
+    bool nameWindows1251 = false;
+    bool frequencyGiven = false;
+    std::int64_t rxHz = 0;
+    std::string duplex;
+    std::int64_t offsetHz = 0;  // an empty Offset, or none, is 0 as in CHIRP
+    std::string tone, mode;
+    // The channel made of it.
+    std::int64_t txHz = 0;
+    const char* receiveOnly = nullptr;  // why it has no transmit frequency, when it has none
+    Channel channel;
+};
+
+// Reads one field into the row; why it cannot, when it cannot. Each parser reads its column as
+// CHIRP's own reader does (a failure there makes the row one that cannot be read), and no
+// more: what a row must be to become a channel of this radio (a duplex it knows, a name the
+// settings file keeps) is decided once it holds a frequency, so that an empty row is passed over
+// whatever its name, as CHIRP does.
+using Parse = std::optional<std::string> (*)(const Field& field, Row& row);
+
+std::optional<std::string> parseLocation(const Field& field, Row& row) {
+    const std::string_view t = trimmed(field.text);
+    if (t.empty())
+        return std::nullopt;  // refused only when the row holds a channel
+    row.location = wholeNumber(t);
+    if (!row.location)
+        return "location '" + std::string(field.text) + "' is not a number";
+    return std::nullopt;
+}
+
+std::optional<std::string> parseName(const Field& field, Row& row) {
+    row.name = withoutTrailingBlanks(field.text);
+    row.nameWindows1251 = field.windows1251;
+    return std::nullopt;
+}
+
+std::optional<std::string> parseFrequency(const Field& field, Row& row) {
+    row.frequencyGiven = !trimmed(field.text).empty();
+    const auto hz = row.frequencyGiven ? hertz(field.text) : std::optional<std::int64_t>(0);
+    if (!hz)
+        return "frequency '" + std::string(field.text) + "' is not a number of MHz";
+    if (*hz < 0)
+        return "frequency '" + std::string(field.text) + "' lies below 0";
+    row.rxHz = *hz;
+    return std::nullopt;
+}
+
+std::optional<std::string> parseDuplex(const Field& field, Row& row) {
+    row.duplex = trimmed(field.text);
+    return std::nullopt;
+}
+
+std::optional<std::string> parseOffset(const Field& field, Row& row) {
+    const auto hz =
+        trimmed(field.text).empty() ? std::optional<std::int64_t>(0) : hertz(field.text);
+    if (!hz)
+        return "offset '" + std::string(field.text) + "' is not a number of MHz";
+    if (*hz < 0)
+        return "offset '" + std::string(field.text) + "' lies below 0";
+    row.offsetHz = *hz;
+    return std::nullopt;
+}
+
+std::optional<std::string> parseTone(const Field& field, Row& row) {
+    row.tone = trimmed(field.text);
+    return std::nullopt;
+}
+
+std::optional<std::string> parseMode(const Field& field, Row& row) {
+    row.mode = trimmed(field.text);
+    return std::nullopt;
+}
+
+// The columns this radio reads; every other one (Power, the tone frequencies, DTCS, Comment, the
+// D-STAR calls) is passed over, since the radio has one power and sends no tone.
+struct Column {
+    std::string_view header;
+    Parse parse;
+};
+constexpr Column Columns[] = {
+    {"Location", parseLocation}, {"Name", parseName},     {"Frequency", parseFrequency},
+    {"Duplex", parseDuplex},     {"Offset", parseOffset}, {"Tone", parseTone},
+    {"Mode", parseMode},
+};
+
+// ---- Reading: rows into channels -----------------------------------------------------------
+
+// A frequency in Hz as the whole kHz the settings file holds, rounded half away from zero.
+std::optional<std::int32_t> wholeKhz(std::int64_t hz) {
+    const std::int64_t k = hz >= 0 ? (hz + 500) / 1000 : -((-hz + 500) / 1000);
+    if (k < INT32_MIN || k > INT32_MAX)
+        return std::nullopt;
+    return static_cast<std::int32_t>(k);
+}
+
+// Makes the channel of a row that holds a frequency; why it cannot, when it cannot.
+std::optional<std::string> makeChannel(Row& row, bool hasLocationColumn) {
+    if (hasLocationColumn && !row.location)
+        return std::string("no location");
+    if (row.name.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+        return std::string(
+            "the name holds a line break or NUL, which the settings file cannot keep");
+    const std::string& d = row.duplex;
+    if (d == "+" || d == "-") {
+        row.txHz = d == "+" ? row.rxHz + row.offsetHz : row.rxHz - row.offsetHz;
+    } else if (d == "split") {
+        row.txHz = row.offsetHz;
+        // CHIRP's split to 0 Hz transmits nowhere: receive only, as the settings file keeps it.
+        if (row.txHz == 0)
+            row.receiveOnly = "split with no transmit frequency";
+    } else if (d == "off") {
+        row.receiveOnly = "Duplex off";
+    } else if (d.empty()) {
+        row.txHz = row.rxHz;
+    } else {
+        return "duplex '" + d + "' is none of '', +, -, split, off";
+    }
+    const auto rx = wholeKhz(row.rxHz);
+    const auto tx = wholeKhz(row.txHz);
+    if (!rx || !tx)
+        return std::string("the frequency lies beyond what the settings file holds");
+    row.channel.rxKhz = *rx;
+    // No transmit frequency at all, rather than the receive one: a weather or marine channel
+    // must never be keyed. The synthesizer refuses 0, so push-to-talk keys nothing on it.
+    row.channel.txKhz = row.receiveOnly ? 0 : *tx;
+    return std::nullopt;
 }
 
 // The first seven characters (not bytes) of a name, padded with blanks to seven, as the channel
@@ -204,6 +420,20 @@ std::string editorName(std::string_view name) {
     }
     out.append(NameLength - chars, ' ');
     return out;
+}
+
+// What is said of a stored channel's frequency that the panel will not tune as written.
+void frequencyWarnings(std::int64_t hz, std::int32_t k, const char* what,
+                       std::vector<std::string>& out) {
+    if (hz % 1000 != 0)
+        out.push_back(std::string(what) + " " + mhz(hz / 1000) +
+                      "... MHz is not a whole kHz: stored as " + std::to_string(k) + " kHz");
+    if (k < KorvenUnit::SynthMinKhz || k > KorvenUnit::SynthMaxKhz)
+        out.push_back(std::string(what) + " " + mhz(k) +
+                      " MHz lies outside 136 to 174 MHz: the panel will show -ERROR- on it");
+    else if (k % StepKhz != 0)
+        out.push_back(std::string(what) + " " + mhz(k) +
+                      " MHz is off the 25 kHz grid: the synthesizer tunes the step below it");
 }
 
 std::string at(int line) {
@@ -229,14 +459,6 @@ class Notes {
     std::size_t count_ = 0;
 };
 
-struct Row {
-    int line = 0;
-    std::optional<long long> location;
-    Channel channel;
-    bool receiveOnly = false;  // Duplex off
-    std::vector<std::string> warnings;
-};
-
 // Every row that holds a channel, kept or not, to say at the end why one was not.
 struct Seen {
     int line = 0;
@@ -248,7 +470,9 @@ struct Seen {
 std::string exportCsv(const KorvenUnit::StationState& state) {
     std::string out = std::string(Header) + "\r\n";
     for (int n = 1; n <= Channels; ++n) {
-        const std::int64_t rx = state.memoRx[n];
+        // CHIRP has no frequency below 0 (it would read "-0.500000" as 0.5 MHz): such a channel
+        // goes out empty, and CHIRP and the import pass it over.
+        const std::int64_t rx = std::max(state.memoRx[n], 0);
         const std::int64_t tx = state.memoTx[n];
         std::string duplex, offset = mhz(0);
         // A transmit frequency the panel will not key goes out as what it is: receive only.
@@ -261,9 +485,9 @@ std::string exportCsv(const KorvenUnit::StationState& state) {
             duplex = tx > rx ? "+" : "-";
             offset = mhz(std::llabs(tx - rx));
         }
-        out += std::to_string(n) + "," + csvField(withoutTrailingBlanks(state.memoName[n])) + "," +
-               mhz(rx) + "," + duplex + "," + offset +
-               ",,88.5,88.5,023,NN,023,Tone->Tone,FM,25.00,," + Power + ",,,,,\r\n";
+        out += std::to_string(n) + "," + csvField(exportName(state.memoName[n])) + "," + mhz(rx) +
+               "," + duplex + "," + offset + ",,88.5,88.5,023,NN,023,Tone->Tone,FM,25.00,," +
+               Power + ",,,,,\r\n";
     }
     return out;
 }
@@ -272,25 +496,39 @@ Import parseCsv(std::string_view text) {
     Import result;
     if (text.starts_with(ByteOrderMark))
         text.remove_prefix(ByteOrderMark.size());
-    // Old Windows tools save in the code page, as the settings file may be; read it as such, so
-    // that a name is cut by characters and stored as UTF-8.
-    std::string decoded;
-    if (!Text::isValidUtf8(text)) {
-        decoded = Text::fromWindows1251(text);
-        text = decoded;
-        result.notes.push_back("the file is not UTF-8: read as Windows-1251");
-    }
-    std::vector<std::string> headerFields;
-    int headerLine = 0;
-    std::optional<std::size_t> location, name, frequency, duplex, offset, tone, mode;
 
-    // Every row is read (one that cannot be read stops the import), but only the rows that may
-    // become channels are kept: the last of each Location 1 to 8, as in CHIRP, and the first
-    // eight Locations, each with its last row.
+    // Per field, not per file: a list kept in UTF-8 and touched once by an old Windows tool holds
+    // both, and one Windows-1251 byte must not garble every other name. A field that is UTF-8
+    // is taken as it is, so the names are cut by characters and stored as UTF-8.
+    bool sawUtf8 = false;  // a field beyond ASCII that is UTF-8
+    std::string decoded;
+    auto utf8 = [&](const std::string& raw) {
+        if (Text::isValidUtf8(raw)) {
+            sawUtf8 =
+                sawUtf8 || std::any_of(raw.begin(), raw.end(), [](char c) { return c & 0x80; });
+            return Field{raw, false};
+        }
+        decoded = Text::fromWindows1251(raw);
+        return Field{decoded, true};
+    };
+
+    struct Present {
+        std::size_t index;
+        Parse parse;
+    };
+    std::vector<Present> columns;  // in the header's order, as CHIRP reads them
+    std::size_t headerSize = 0;
+    int headerLine = 0;
+    bool hasLocationColumn = false;
+
+    // Every row is read (one that cannot be read is named and passed over), but only the rows
+    // that may become channels are kept: the last of each Location 1 to 8, as in CHIRP, and the
+    // first eight Locations, each with its last row.
     std::vector<Row> firstRows;
     std::array<std::optional<Row>, Channels> located;
     std::vector<Seen> seen;
     Notes empty(result.notes);
+    Notes bad(result.badRows);
 
     auto inRange = [](const std::optional<long long>& l) { return l && *l >= 1 && *l <= Channels; };
     auto firstRowOf = [&](const std::optional<long long>& l) -> std::optional<std::size_t> {
@@ -303,96 +541,53 @@ Import parseCsv(std::string_view text) {
     forEachRecord(text, [&](const Record& record) {
         if (headerLine == 0) {
             headerLine = record.line;
-            for (const std::string& f : record.fields) headerFields.push_back(trimmed(f));
-            auto column = [&](std::string_view n) -> std::optional<std::size_t> {
-                const auto it = std::find(headerFields.begin(), headerFields.end(), n);
-                return it == headerFields.end()
-                           ? std::nullopt
-                           : std::optional<std::size_t>(it - headerFields.begin());
+            headerSize = record.fields.size();
+            for (const Column& column : Columns) {
+                for (std::size_t k = 0; k < headerSize; ++k) {
+                    if (trimmed(utf8(record.fields[k]).text) == column.header) {
+                        columns.push_back({k, column.parse});
+                        break;
+                    }
+                }
+            }
+            std::sort(columns.begin(), columns.end(),
+                      [](const Present& a, const Present& b) { return a.index < b.index; });
+            auto has = [&](Parse parse) {
+                return std::any_of(columns.begin(), columns.end(),
+                                   [&](const Present& c) { return c.parse == parse; });
             };
-            location = column("Location"), name = column("Name"), frequency = column("Frequency"),
-            duplex = column("Duplex"), offset = column("Offset"), tone = column("Tone"),
-            mode = column("Mode");
-            if (!frequency)
+            hasLocationColumn = has(parseLocation);
+            if (!has(parseFrequency))
                 result.error =
                     at(record.line) + "no Frequency column: this is not a CHIRP channel list";
             return !result.error;
         }
         const std::string where = at(record.line);
-        auto fail = [&](std::string why) {
-            result.error = where + std::move(why);
-            return false;
+        auto cannot = [&](const std::string& why) {
+            bad.add(where + "cannot be read: " + why);
+            return true;
         };
-        if (record.fields.size() < headerFields.size())
-            return fail("the row has " + std::to_string(record.fields.size()) +
-                        " columns, the header " + std::to_string(headerFields.size()));
-        auto get = [&](const std::optional<std::size_t>& c) {
-            return c ? trimmed(record.fields[*c]) : std::string();
-        };
+        if (record.fields.size() < headerSize)
+            return cannot("the row has " + std::to_string(record.fields.size()) +
+                          " columns, the header " + std::to_string(headerSize));
         Row row;
         row.line = record.line;
-        const std::string f = get(frequency);
-        const auto rxHz = f.empty() ? std::optional<std::int64_t>(0) : hertz(f);
-        if (!rxHz)
-            return fail("frequency '" + f + "' is not a number of MHz");
-        if (location) {
-            const std::string l = get(location);
-            const auto n = IntText::parse(l);
-            if (!n || l.find_first_not_of("0123456789") != std::string::npos)
-                return fail("location '" + l + "' is not a number");
-            row.location = *n;
+        for (const Present& column : columns) {
+            if (const auto why = column.parse(utf8(record.fields[column.index]), row))
+                return cannot(*why);
         }
-        // A blank before a name is the operator's; the ones after it are the editor's padding.
-        const std::string_view rawName =
-            name ? withoutTrailingBlanks(record.fields[*name]) : std::string_view();
-        if (rawName.find_first_of(std::string_view("\n\0", 2)) != std::string_view::npos)
-            return fail("the name holds a line break or NUL, which the settings file cannot keep");
-        if (*rxHz == 0) {
-            empty.add(where + "passed over: " + (f.empty() ? "no frequency" : "frequency 0") +
-                      ", an empty channel");
+        if (row.rxHz == 0) {
+            empty.add(where + "passed over: " +
+                      (row.frequencyGiven ? "frequency 0" : "no frequency") + ", an empty channel");
             return true;
         }
-        std::int64_t txHz = *rxHz;
-        const std::string d = get(duplex);
-        if (d == "+" || d == "-" || d == "split") {
-            const auto off = hertz(get(offset));
-            if (!off)
-                return fail("offset '" + get(offset) + "' is not a number of MHz");
-            txHz = d == "split" ? *off : d == "+" ? *rxHz + *off : *rxHz - *off;
-        } else if (!d.empty() && d != "off") {
-            return fail("duplex '" + d + "' is none of '', +, -, split, off");
-        }
+        if (const auto why = makeChannel(row, hasLocationColumn))
+            return cannot(*why);
         seen.push_back({row.line, row.location});
         const std::optional<std::size_t> first = firstRowOf(row.location);
         if (!inRange(row.location) && !first && firstRows.size() >= Channels)
             return true;
-        // Whole kHz, as the settings file holds them.
-        auto khz = [&](std::int64_t hz, const char* what) {
-            const std::int64_t k = (hz + 500) / 1000;
-            if (hz % 1000 != 0)
-                row.warnings.push_back(std::string(what) + " " + mhz(hz / 1000) +
-                                       "... MHz is not a whole kHz: stored as " +
-                                       std::to_string(k) + " kHz");
-            if (k < KorvenUnit::SynthMinKhz || k > KorvenUnit::SynthMaxKhz)
-                row.warnings.push_back(std::string(what) + " " + mhz(k) +
-                                       " MHz lies outside 136 to 174 MHz: the panel will show "
-                                       "-ERROR- on it");
-            else if (k % StepKhz != 0)
-                row.warnings.push_back(std::string(what) + " " + mhz(k) +
-                                       " MHz is off the 25 kHz grid: the synthesizer tunes the "
-                                       "step below it");
-            return static_cast<std::int32_t>(std::clamp<std::int64_t>(k, INT32_MIN, INT32_MAX));
-        };
-        row.channel.rxKhz = khz(*rxHz, "receive");
-        // No transmit frequency at all, rather than the receive one: a weather or marine channel
-        // must never be keyed. The synthesizer refuses 0, so push-to-talk keys nothing on it.
-        row.receiveOnly = d == "off";
-        row.channel.txKhz = row.receiveOnly ? 0 : khz(txHz, "transmit");
-        if (const std::string t = get(tone); !t.empty())
-            row.warnings.push_back("tone mode '" + t + "': the radio sends no tone");
-        if (const std::string m = get(mode); !m.empty() && m != "FM" && m != "NFM")
-            row.warnings.push_back("mode '" + m + "': the radio works FM only");
-        row.channel.name = editorName(rawName);
+        row.channel.name = editorName(row.name);
         if (inRange(row.location))
             located[static_cast<std::size_t>(*row.location - 1)] = row;
         if (first)
@@ -408,18 +603,32 @@ Import parseCsv(std::string_view text) {
         return result;
     }
     empty.close("empty channels passed over");
+    bad.close("rows that cannot be read");
 
     std::vector<int> keptLines;
+    bool windows1251 = false;
     auto keep = [&](int n, const Row& row) {
         result.channels[static_cast<std::size_t>(n - 1)] = row.channel;
         keptLines.push_back(row.line);
+        const std::string channel = "channel " + std::to_string(n);
         if (row.receiveOnly)
-            result.notes.push_back(at(row.line) + "channel " + std::to_string(n) +
-                                   " is receive-only (Duplex off): stored with no transmit "
-                                   "frequency; push-to-talk will not key it");
-        for (const std::string& w : row.warnings)
-            result.notes.push_back("channel " + std::to_string(n) + " (" + at(row.line) +
-                                   "stored anyway): " + w);
+            result.notes.push_back(at(row.line) + channel + " is receive-only (" + row.receiveOnly +
+                                   "): stored with no transmit frequency; push-to-talk will not "
+                                   "key it");
+        std::vector<std::string> warnings;
+        frequencyWarnings(row.rxHz, row.channel.rxKhz, "receive", warnings);
+        if (!row.receiveOnly)
+            frequencyWarnings(row.txHz, row.channel.txKhz, "transmit", warnings);
+        if (!row.tone.empty())
+            warnings.push_back("tone mode '" + row.tone + "': the radio sends no tone");
+        if (!row.mode.empty() && row.mode != "FM" && row.mode != "NFM")
+            warnings.push_back("mode '" + row.mode + "': the radio works FM only");
+        // In a file of both, the names that were not UTF-8 are the ones to check.
+        if (row.nameWindows1251 && sawUtf8)
+            warnings.push_back("the name is not UTF-8: read as Windows-1251");
+        windows1251 = windows1251 || row.nameWindows1251;
+        for (const std::string& w : warnings)
+            result.notes.push_back(channel + " (" + at(row.line) + "stored anyway): " + w);
     };
     const bool byLocation =
         std::any_of(located.begin(), located.end(), [](const auto& r) { return r.has_value(); });
@@ -434,6 +643,8 @@ Import parseCsv(std::string_view text) {
         for (std::size_t k = 0; k < firstRows.size(); ++k)
             keep(static_cast<int>(k + 1), firstRows[k]);
     }
+    if (windows1251 && !sawUtf8)
+        result.notes.insert(result.notes.begin(), "the file is not UTF-8: read as Windows-1251");
     Notes passed(result.notes);
     for (const Seen& s : seen) {
         if (std::find(keptLines.begin(), keptLines.end(), s.line) != keptLines.end())
@@ -456,6 +667,12 @@ Import parseCsv(std::string_view text) {
             passed.add(at(s.line) + "passed over: the radio has eight channels");
     }
     passed.close("rows passed over");
+    // Rows were refused and not one gave a channel: the file is not what it claims to be, and
+    // storing nothing while saying nothing went wrong would hide it.
+    const bool anyChannel = std::any_of(result.channels.begin(), result.channels.end(),
+                                        [](const auto& c) { return c.has_value(); });
+    if (!result.badRows.empty() && !anyChannel)
+        result.error = "no row could be read as a channel";
     return result;
 }
 
@@ -467,7 +684,8 @@ void store(const Import& import) {
             s.memoName[n] = c->name;
             s.memoRx[n] = c->rxKhz;
             s.memoTx[n] = c->txKhz;
-            for (auto field : {KorvenUnit::Field::Name, KorvenUnit::Field::Rx, KorvenUnit::Field::Tx}) {
+            for (auto field :
+                 {KorvenUnit::Field::Name, KorvenUnit::Field::Rx, KorvenUnit::Field::Tx}) {
                 const KorvenUnit::SettingKey& k = KorvenUnit::settingKey(field, n);
                 entries.push_back({k.section, k.key, KorvenUnit::settingText(s, k)});
             }

@@ -140,6 +140,40 @@ TEST_F(ChannelFiles, AFileSizeLimitIsSaidAsAWriteThatFailed) {
     EXPECT_EQ(settings(), "[FREQ]\nR1=145100\n");
 }
 
+// A row that cannot be read is named on standard error and passed over, and the other rows are
+// stored; a file of which no row gives a channel stores nothing and fails.
+TEST_F(ChannelFiles, AnImportNamesTheRowsItCannotReadAndStoresTheOthers) {
+    const std::string before = "[FREQ]\nR1=145100\n";
+    const auto csv = root() / "list.csv";
+    const std::string oops =
+        "list.csv: line 3: cannot be read: frequency 'oops' is not a number of MHz\n";
+    const struct {
+        const char* what;
+        const char* csv;
+        int code;
+        std::vector<std::string> says;  // each a part of standard error
+        const char* r1;                 // channel 1's receive frequency in the settings afterwards
+    } rows[] = {
+        {"one bad row of two", "Location,Frequency\n1,145.5\n2,oops\n", 0, {oops}, "R1=145500"},
+        {"no row to read",
+         "Location,Frequency\n1,\n2,oops\n",
+         1,
+         {oops, "list.csv: no row could be read as a channel; nothing was stored\n"},
+         "R1=145100"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        config.write(before);
+        std::ofstream(csv) << row.csv;
+        QString err;
+        EXPECT_EQ(dravok({"--import-channels", QString::fromStdString(csv.string())}, &err),
+                  row.code);
+        for (const std::string& part : row.says)
+            EXPECT_TRUE(err.contains(QString::fromStdString(part))) << err.toStdString();
+        EXPECT_NE(settings().find(row.r1), std::string::npos) << settings();
+    }
+}
+
 // A device or a pipe takes the list as it is written; only a regular file is replaced.
 TEST_F(ChannelFiles, ExportToDevicesAndPipes) {
     EXPECT_EQ(dravok({"--export-channels", "/dev/null"}), 0);

@@ -146,7 +146,10 @@ TEST_F(Program, ChannelListsBesideARunningPanel) {
     other.start(DRAVOK_BINARY, {"--import-channels", QString::fromStdString(csv.string())});
     ASSERT_TRUE(other.waitForFinished(10000));
     EXPECT_EQ(other.exitCode(), 1);
-    EXPECT_TRUE(QString::fromUtf8(other.readAllStandardError()).contains("a panel is running on"));
+    const QString refused = QString::fromUtf8(other.readAllStandardError());
+    EXPECT_TRUE(refused.contains("a panel is running on")) << refused.toStdString();
+    EXPECT_TRUE(refused.contains(QString("(process %1 (").arg(process.processId())))
+        << refused.toStdString();
     EXPECT_EQ(file(config.file()), "[MEMO]\nM2=Local\n[FREQ]\nR2=145250\nR10=145850\n");
 
     ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
@@ -218,17 +221,23 @@ TEST_F(Program, OneStationPerSettingsFile) {
     second.waitForFinished();
 }
 
+// A row that cannot be read is passed over and the others are stored; a file where no row gives
+// a channel stores nothing, and says which line and why.
 TEST_F(Program, AnImportThatCannotBeReadStoresNothingAndSaysWhere) {
     const std::string before = "[FREQ]\nR1=145100\n";
     config.write(before);
     const auto csv = config.dir().parent_path() / "bad.csv";
-    std::ofstream(csv) << "Location,Frequency\n1,145.5\n2,oops\n";
+    std::ofstream(csv) << "Location,Frequency\n1,\n2,oops\n";
     run({"--import-channels", QString::fromStdString(csv.string())});
     ASSERT_TRUE(process.waitForFinished(10000));
     EXPECT_EQ(process.exitCode(), 1);
-    EXPECT_TRUE(QString::fromUtf8(process.readAllStandardError())
-                    .contains("bad.csv: line 3: frequency 'oops' is not a number of MHz; "
-                              "nothing was stored"));
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    EXPECT_TRUE(
+        err.contains("bad.csv: line 3: cannot be read: frequency 'oops' is not a number of "
+                     "MHz\n"))
+        << err.toStdString();
+    EXPECT_TRUE(err.contains("bad.csv: no row could be read as a channel; nothing was stored"))
+        << err.toStdString();
     EXPECT_EQ(file(config.file()), before);
 }
 

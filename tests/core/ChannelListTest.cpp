@@ -1,5 +1,6 @@
 // Channel lists in CHIRP's CSV: what an export writes, what an import reads from the files
-// CHIRP and the repeater directories make, and the round trip through the settings file.
+// CHIRP and the repeater directories make, row by row, and the round trip through the settings
+// file.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -167,38 +168,234 @@ TEST_F(Channels, ImportReadsTheFilesChirpReads) {
     }
 }
 
-TEST_F(Channels, ARowThatCannotBeReadStoresNothing) {
-    const std::string before = "[MEMO]\nM1=keep\n[FREQ]\nR1=145100\n";
-    config.write(before);
+// CHIRP reads a file row by row: a row it cannot read is passed over and the others are read.
+TEST_F(Channels, ARowThatCannotBeReadIsNamedAndTheOthersAreRead) {
+    const std::string why =
+        ": cannot be read: the name holds a line break or NUL, which the settings file cannot keep";
+    std::string ninth = "Location,Name,Frequency\n";
+    for (int n = 1; n <= 9; ++n) ninth += std::to_string(n) + ",ch,145.5\n";
+    ninth += "10,\"two\nlines\",145.5\n";
+    Stored eight;
+    for (int n = 1; n <= 8; ++n) eight.emplace_back(n, "ch     ", 145500, 145500);
+    const Stored first = {{1, "A      ", 145500, 145500}};
+    const struct {
+        const char* what;
+        std::string csv;
+        Stored stored;
+        std::vector<std::string> badRows;
+    } rows[] = {
+        {"row shorter than the header",
+         "Location,Name,Frequency\n1,A,145.5\n2,B\n",
+         first,
+         {"line 3: cannot be read: the row has 2 columns, the header 3"}},
+        {"frequency not a number",
+         "Location,Name,Frequency\n1,A,145.5\n2,B,1e2\n",
+         first,
+         {"line 3: cannot be read: frequency '1e2' is not a number of MHz"}},
+        {"a unit no one writes",
+         "Location,Name,Frequency\n2,B,145.5 GHz\n1,A,145.5\n",
+         first,
+         {"line 2: cannot be read: frequency '145.5 GHz' is not a number of MHz"}},
+        {"negative frequency",
+         "Location,Name,Frequency\n1,A,145.5\n2,B,-145.5\n",
+         first,
+         {"line 3: cannot be read: frequency '-145.5' lies below 0"}},
+        {"negative offset",
+         "Location,Name,Frequency,Duplex,Offset\n1,A,145.5,,\n2,B,145.5,-,-0.6\n",
+         first,
+         {"line 3: cannot be read: offset '-0.6' lies below 0"}},
+        {"location not a number",
+         "Location,Name,Frequency\nA,B,145.5\n1,A,145.5\n",
+         first,
+         {"line 2: cannot be read: location 'A' is not a number"}},
+        {"no location",
+         "Location,Name,Frequency\n1,A,145.5\n,B,145.6\n",
+         first,
+         {"line 3: cannot be read: no location"}},
+        {"unknown duplex",
+         "Location,Name,Frequency,Duplex\n1,A,145.5,\n2,B,145.5,x\n",
+         first,
+         {"line 3: cannot be read: duplex 'x' is none of '', +, -, split, off"}},
+        {"beyond the settings file",
+         "Location,Name,Frequency\n1,A,145.5\n2,B,2147484.000000\n",
+         first,
+         {"line 3: cannot be read: the frequency lies beyond what the settings file holds"}},
+        {"line feed in a name",
+         "Location,Name,Frequency\n1,A,145.5\n2,\"Hill\nNorth\",145.6\n",
+         first,
+         {"line 3" + why}},
+        {"CRLF in a name",
+         "Location,Name,Frequency\r\n2,\"Hill\r\nN\",145.6\r\n1,A,145.5\r\n",
+         first,
+         {"line 2" + why}},
+        {"NUL in a name",
+         "Location,Name,Frequency\n1,A,145.5\n2,Hi" + std::string(1, '\0') + "ll,145.5\n",
+         first,
+         {"line 3" + why}},
+        {"past the seventh character",
+         "Location,Name,Frequency\n1,A,145.5\n2,\"Repeater\nNorth\",145.5\n",
+         first,
+         {"line 3" + why}},
+        {"a row past the eight channels", ninth, eight, {"line 11" + why}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const ChannelList::Import import = ChannelList::parseCsv(row.csv);
+        EXPECT_FALSE(import.error) << import.error.value_or("");
+        EXPECT_EQ(storedOf(import), row.stored);
+        EXPECT_EQ(import.badRows, row.badRows);
+    }
+}
+
+TEST_F(Channels, AFileWithNoRowToReadStoresNothing) {
     std::string garbage;
     for (int i = 0; i < 3000; ++i) garbage += static_cast<char>((i * 7919) % 256);
     const struct {
         const char* what;
         std::string csv;
-        const char* error;
+        std::string error;
+        std::vector<std::string> badRows;
     } rows[] = {
-        {"row shorter than the header", "Location,Name,Frequency\n1,A,145.5\n2,B\n",
-         "line 3: the row has 2 columns, the header 3"},
-        {"frequency not a number", "Location,Frequency\n1,145.5\n2,1e2\n",
-         "line 3: frequency '1e2' is not a number of MHz"},
-        {"negative frequency", "Location,Frequency\n1,-145.5\n", "line 2: frequency '-145.5'"},
-        {"location not a number", "Location,Frequency\nA,145.5\n", "line 2: location 'A'"},
-        {"unknown duplex", "Location,Frequency,Duplex,Offset\n1,145.5,x,0.6\n",
-         "line 2: duplex 'x'"},
-        {"offset missing", "Location,Frequency,Duplex\n1,145.5,+\n", "line 2: offset ''"},
-        {"no frequency column", "Location,Name\n1,A\n", "line 1: no Frequency column"},
-        {"a unit CHIRP does not know", "Location,Frequency\n1,145.5 GHz\n",
-         "line 2: frequency '145.5 GHz'"},
-        {"empty file", "", "no CSV header"},
-        {"garbage", garbage, ""},
+        {"no frequency column",
+         "Location,Name\n1,A\n",
+         "line 1: no Frequency column: this is not a CHIRP channel list",
+         {}},
+        {"empty file", "", "the file holds no CSV header", {}},
+        {"garbage", garbage, "line 1: no Frequency column: this is not a CHIRP channel list", {}},
+        {"every row refused, one empty",
+         "Location,Frequency\n1,145.5 GHz\n2,\n3,oops\n",
+         "no row could be read as a channel",
+         {"line 2: cannot be read: frequency '145.5 GHz' is not a number of MHz",
+          "line 4: cannot be read: frequency 'oops' is not a number of MHz"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         const ChannelList::Import import = ChannelList::parseCsv(row.csv);
-        ASSERT_TRUE(import.error);
-        EXPECT_NE(import.error->find(row.error), std::string::npos) << *import.error;
+        EXPECT_EQ(import.error.value_or(""), row.error);
+        EXPECT_EQ(storedOf(import), Stored{});
+        EXPECT_EQ(import.badRows, row.badRows);
     }
-    EXPECT_EQ(config.read(), before);
+}
+
+// Files CHIRP reads that this import once refused whole or misread.
+TEST_F(Channels, ImportReadsWhatChirpReadsRowByRow) {
+    const std::string nbsp = "\xC2\xA0";
+    const std::string tver1251 = "\xD2\xE2\xE5\xF0\xFC";  // Тверь
+    const struct {
+        const char* what;
+        std::string csv;
+        Stored stored;
+        std::vector<std::string> notes;
+        std::vector<std::string> badRows;
+    } rows[] = {
+        {"CR line ends",
+         "Location,Name,Frequency\r1,A,145.5\r\r2,\"B\",145.6\r",
+         {{1, "A      ", 145500, 145500}, {2, "B      ", 145600, 145600}},
+         {},
+         {}},
+        {"+ with an empty Offset",
+         "Location,Frequency,Duplex,Offset\n1,145.5,+,\n",
+         {{1, "       ", 145500, 145500}},
+         {},
+         {}},
+        {"- with no Offset column",
+         "Location,Frequency,Duplex\n1,145.5,-\n",
+         {{1, "       ", 145500, 145500}},
+         {},
+         {}},
+        {"a frequency with its sign",
+         "Location,Frequency,Duplex,Offset\n1,+145.500,-,+0.6\n",
+         {{1, "       ", 145500, 144900}},
+         {},
+         {}},
+        {"a Location with its sign",
+         "Location,Frequency\n+1,145.5\n",
+         {{1, "       ", 145500, 145500}},
+         {},
+         {}},
+        {"a trailing no-break space",
+         "Location,Frequency\n1" + nbsp + ",145.500" + nbsp + "\n",
+         {{1, "       ", 145500, 145500}},
+         {},
+         {}},
+        {"an unquoted comment whose quoted field runs over two lines",
+         "Location,Name,Frequency\n# west,\"Hill\nand dale\"\n1,A,145.5\n",
+         {{1, "A      ", 145500, 145500}},
+         {},
+         {}},
+        {"a line feed in the name of an empty row",
+         "Location,Name,Frequency\n1,\"two\nlines\",\n2,B,145.5\n",
+         {{2, "B      ", 145500, 145500}},
+         {"line 2: passed over: no frequency, an empty channel"},
+         {}},
+        {"a line feed in one name",
+         "Location,Name,Frequency\n1,\"Hill\nNorth\",145.5\n2,B,145.6\n",
+         {{2, "B      ", 145600, 145600}},
+         {},
+         {"line 2: cannot be read: the name holds a line break or NUL, which the settings file "
+          "cannot keep"}},
+        {"a NUL in one name",
+         "Location,Name,Frequency\n1,B,145.6\n2,Hi" + std::string(1, '\0') + ",145.5\n",
+         {{1, "B      ", 145600, 145600}},
+         {},
+         {"line 3: cannot be read: the name holds a line break or NUL, which the settings file "
+          "cannot keep"}},
+        {"UTF-8 names and one Windows-1251 name",
+         "Location,Name,Frequency\n1,Москва,145.5\n2," + tver1251 + ",145.6\n3,Псков,145.7\n",
+         {{1, "Москва ", 145500, 145500},
+          {2, "Тверь  ", 145600, 145600},
+          {3, "Псков  ", 145700, 145700}},
+         {"channel 2 (line 3: stored anyway): the name is not UTF-8: read as Windows-1251"},
+         {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const ChannelList::Import import = ChannelList::parseCsv(row.csv);
+        EXPECT_FALSE(import.error) << import.error.value_or("");
+        EXPECT_EQ(storedOf(import), row.stored);
+        EXPECT_EQ(import.notes, row.notes);
+        EXPECT_EQ(import.badRows, row.badRows);
+    }
+}
+
+// Whatever the settings file holds, the export writes a row the import reads: the same channel,
+// or one CHIRP cannot express, written as an empty channel that both pass over.
+TEST_F(Channels, TheExportWritesOnlyRowsTheImportReads) {
+    const struct {
+        const char* what;
+        std::string name;
+        std::int32_t rx, tx;
+        const char* frequency;  // as the export writes it
+        Stored stored;
+    } cases[] = {
+        {"receive below 0", "neg", -500, 145000, "0.000000", {}},
+        {"the lowest receive frequency", "low", INT32_MIN, 145000, "0.000000", {}},
+        {"the highest receive frequency",
+         "high",
+         INT32_MAX,
+         145000,
+         "2147483.647000",
+         {{1, "high   ", INT32_MAX, 145000}}},
+        {"transmit below 0", "tx", 145500, -600, "145.500000", {{1, "tx     ", 145500, 0}}},
+        {"a CR in the name",
+         "a\rb",
+         145500,
+         145500,
+         "145.500000",
+         {{1, "a b    ", 145500, 145500}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        station = {};
+        station.memoName[1] = c.name;
+        station.memoRx[1] = c.rx, station.memoTx[1] = c.tx;
+        const std::string csv = ChannelList::exportCsv(station);
+        EXPECT_EQ(fields(lines(csv).at(1)).at(2), c.frequency);
+        const ChannelList::Import import = ChannelList::parseCsv(csv);
+        EXPECT_FALSE(import.error) << import.error.value_or("");
+        EXPECT_EQ(import.badRows, std::vector<std::string>{});
+        EXPECT_EQ(storedOf(import), c.stored);
+    }
 }
 
 TEST_F(Channels, AFiftyMegabyteDirectoryImportsItsFirstEightChannels) {
@@ -286,6 +483,11 @@ TEST_F(Channels, ImportStoresAReceiveOnlyChannelWithNoTransmitFrequency) {
          {{1, "       ", 156800, 0}},
          {"no Location lies in 1 to 8: the first eight rows are taken as channels 1 to 8",
           "line 3: " + receiveOnly}},
+        {"split with no Offset: CHIRP's transmit frequency 0",
+         "Location,Frequency,Duplex\n2,145.5,split\n",
+         {{2, "       ", 145500, 0}},
+         {"line 2: channel 2 is receive-only (split with no transmit frequency): stored with no "
+          "transmit frequency; push-to-talk will not key it"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -382,37 +584,6 @@ TEST_F(Channels, ALeadingBlankInANameSurvivesExportAndImport) {
         EXPECT_EQ(station.memoName[1], n.name);
         EXPECT_EQ(lines(ChannelList::exportCsv(station)).at(1), lines(csv).at(1));
     }
-}
-
-TEST_F(Channels, ANameTheSettingsFileCannotKeepStoresNothing) {
-    const std::string before = "[MEMO]\nM1=keep\n[FREQ]\nR1=145100\n";
-    config.write(before);
-    const std::string why =
-        ": the name holds a line break or NUL, which the settings file cannot keep";
-    std::string ninth = "Location,Name,Frequency\n";
-    for (int n = 1; n <= 9; ++n) ninth += std::to_string(n) + ",ch,145.5\n";
-    ninth += "10,\"two\nlines\",145.5\n";
-    const struct {
-        const char* what;
-        std::string csv;
-        std::string error;
-    } rows[] = {
-        {"line feed", "Location,Name,Frequency\n1,\"Hill\nNorth\",145.5\n", "line 2" + why},
-        {"CRLF", "Location,Name,Frequency\r\n1,A,145.5\r\n2,\"Hill\r\nN\",145.6\r\n",
-         "line 3" + why},
-        {"NUL", "Location,Name,Frequency\n1,Hi" + std::string(1, '\0') + "ll,145.5\n",
-         "line 2" + why},
-        {"past the seventh character", "Location,Name,Frequency\n1,\"Repeater\nNorth\",145.5\n",
-         "line 2" + why},
-        {"a row past the eight channels", ninth, "line 11" + why},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.what);
-        const ChannelList::Import import = ChannelList::parseCsv(row.csv);
-        ASSERT_TRUE(import.error);
-        EXPECT_EQ(*import.error, row.error);
-    }
-    EXPECT_EQ(config.read(), before);
 }
 
 TEST_F(Channels, AWindows1251FileIsReadAsCyrillicAndItsNamesCutToSevenCharacters) {
