@@ -8,7 +8,7 @@ PACKAGES := cmake g++ make pkg-config qt6-base-dev qt6-svg-dev libgl-dev libgtes
 BENCH_PACKAGES := xdotool python3 libhamlib-utils python3-libhamlib2
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps configure build test test-asan rel run bench screenshot install deb clean
+.PHONY: all deps configure build test test-asan soak rel run bench screenshot install deb clean
 
 # Options for `make run`, e.g. make run ARGS="--port sim:/tmp/status --trace /tmp/trace"
 ARGS ?=
@@ -32,6 +32,13 @@ build: configure
 
 test: build
 	ctest --preset dev -j $(JOBS)
+
+# The transceiver model's randomized test, far longer than in `make test`.
+SOAK_SEEDS ?= 2000
+SOAK_CALLS ?= 20000
+soak: build
+	DRAVOK_PROPERTY_SEEDS=$(SOAK_SEEDS) DRAVOK_PROPERTY_CALLS=$(SOAK_CALLS) \
+	  ./build/dravok_core_tests --gtest_filter='TransceiverProperty.*'
 
 test-asan: deps
 	cmake --preset asan
