@@ -4,9 +4,9 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QWheelEvent>
 
 #include "MainWindowFixture.h"
-
 
 namespace {
 
@@ -204,6 +204,33 @@ TEST_F(PushToTalk, MemoryVfoOrScanClickedWhileKeyedEndsTheTransmission) {
             EXPECT_FALSE(form->SpeedButton9->down());  // the new press released it again
         }
     }
+}
+
+// The wheel over the slider while the space bar holds the transmitter: the focus stays on PUSH
+// TO TALK, so the key's repeats keep coming there. The move ends the transmission with a receive
+// frame of the new frequency, and the repeats key nothing.
+TEST_F(PushToTalk, TheWheelOverTheSliderWhileKeyedEndsTheTransmission) {
+    QApplication::setActiveWindow(form.get());
+    form->Button1->setFocus();
+    key(QEvent::KeyPress, Qt::Key_Space, " ");
+    ASSERT_TRUE(station.txActive);
+    port.clear();
+    const QPointF at(100, 8);
+    QWheelEvent wheel(at, form->TrackBar1->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(form->TrackBar1, &wheel);
+    const int position = form->TrackBar1->position();
+    ASSERT_NE(position, 145000 / 25);
+    EXPECT_EQ(port.wire(), std::vector<int>{(position * 25 - 10700) / 25});
+    EXPECT_EQ(station.portByte, 0);
+    EXPECT_FALSE(station.txActive);
+    EXPECT_EQ(form->Label2->text(), "RX-");
+    EXPECT_TRUE(form->Button1->hasFocus());
+    port.clear();
+    key(QEvent::KeyPress, Qt::Key_Space, " ", true);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(port.log.written.empty());
+    EXPECT_FALSE(station.txActive);
 }
 
 TEST_F(PushToTalk, MouseReleaseAwayFromTheButtonStillReleases) {
