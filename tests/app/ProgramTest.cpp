@@ -31,19 +31,22 @@ class Program : public ::testing::Test {
         process.start(DRAVOK_BINARY, args);
         ASSERT_TRUE(process.waitForStarted(10000));
     }
-    // Everything the program printed on standard output (or error) until `text` appears, or ten
-    // seconds pass.
+    // Everything the program (or `other`) printed on standard output (or error) until `text`
+    // appears, or ten seconds pass.
     QString waitForOutput(const QString& text) {
-        return waitFor(text, &QProcess::readAllStandardOutput);
+        return waitFor(process, text, &QProcess::readAllStandardOutput);
     }
     QString waitForError(const QString& text) {
-        return waitFor(text, &QProcess::readAllStandardError);
+        return waitFor(process, text, &QProcess::readAllStandardError);
     }
-    QString waitFor(const QString& text, QByteArray (QProcess::*read)()) {
+    static QString waitForError(QProcess& other, const QString& text) {
+        return waitFor(other, text, &QProcess::readAllStandardError);
+    }
+    static QString waitFor(QProcess& p, const QString& text, QByteArray (QProcess::*read)()) {
         QString got;
         for (int i = 0; i < 100 && !got.contains(text); ++i) {
-            process.waitForReadyRead(100);
-            got += QString::fromUtf8((process.*read)());
+            p.waitForReadyRead(100);
+            got += QString::fromUtf8((p.*read)());
         }
         return got;
     }
@@ -195,11 +198,7 @@ TEST_F(Program, OneStationPerSettingsFile) {
     env.insert("QT_QPA_PLATFORM", "offscreen");
     panel.setProcessEnvironment(env);
     panel.start(DRAVOK_BINARY, {"--port", "sim"});
-    QString said;
-    for (int i = 0; i < 100 && !said.contains("only one dravok"); ++i) {
-        panel.waitForReadyRead(100);
-        said += QString::fromUtf8(panel.readAllStandardError());
-    }
+    const QString said = waitForError(panel, "only one dravok");
     EXPECT_TRUE(said.contains(holder)) << said.toStdString();
     QTest::qWait(400);  // two ticks' time: a panel that ran would have tuned by now
     EXPECT_EQ(panel.readAllStandardOutput(), "");
@@ -211,11 +210,7 @@ TEST_F(Program, OneStationPerSettingsFile) {
     ASSERT_TRUE(process.waitForFinished(10000));
     EXPECT_EQ(process.exitCode(), 0);
     second.start(DRAVOK_BINARY, headless + QStringList{QString("--rigctld=%1").arg(freePort())});
-    QString started;
-    for (int i = 0; i < 100 && !started.contains("listening on"); ++i) {
-        second.waitForReadyRead(100);
-        started += QString::fromUtf8(second.readAllStandardError());
-    }
+    const QString started = waitForError(second, "listening on");
     EXPECT_TRUE(started.contains("listening on")) << started.toStdString();
     second.kill();
     second.waitForFinished();
