@@ -225,59 +225,12 @@ int exportChannels(const std::string& file) {
         std::cout << csv << std::flush;
         return std::cout ? 0 : 1;
     }
-    const std::string target = AtomicFile::followLinks(file).value_or(file);
-    struct stat st {};
-    bool written = false;
-    if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        // A device or a pipe (/dev/null, a FIFO a script reads) is written as it is: only a
-        // regular file can be replaced.
-        const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
-        written = fd >= 0 && AtomicFile::writeAll(fd, csv);
-        const int error = errno;
-        if (fd >= 0)
-            ::close(fd);
-        errno = error;
-    } else {
-        // Replaced whole, so an interrupted export never leaves half a channel list.
-        written =
-            AtomicFile::replace(target, [&](int fd) { return AtomicFile::writeAll(fd, csv); });
-    }
+    const bool written = AtomicFile::writeDeviceOrReplace(file, csv);
     if (!written) {
         std::cerr << "dravok: cannot write " << file << ": " << std::strerror(errno) << "\n";
         return 1;
     }
     return 0;
-}
-
-// Reads at most `limit` bytes of `file`; nothing when it cannot be read or holds more.
-std::optional<std::string> readAtMost(const std::string& file, std::size_t limit, bool& tooLong) {
-    tooLong = false;
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    std::string text;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            const int error = errno;
-            ::close(fd);
-            errno = error;
-            return std::nullopt;
-        }
-        if (n == 0)
-            break;
-        text.append(buffer, static_cast<std::size_t>(n));
-        if (text.size() > limit) {
-            tooLong = true;
-            ::close(fd);
-            return std::nullopt;
-        }
-    }
-    ::close(fd);
-    return text;
 }
 
 // A CHIRP list of thousands of rows is well under a megabyte; anything past this is no channel
@@ -298,7 +251,8 @@ int importChannels(const std::string& file) {
         return 1;
     }
     bool tooLong = false;
-    const std::optional<std::string> content = readAtMost(file, MaxImportBytes, tooLong);
+    const std::optional<std::string> content =
+        AtomicFile::readAtMost(file, MaxImportBytes, tooLong);
     if (tooLong) {
         std::cerr << "dravok: " << file << " is larger than " << MaxImportBytes / (1024 * 1024)
                   << " MiB, too large for a channel list; nothing was stored\n";

@@ -198,6 +198,51 @@ bool replace(const std::string& path, const std::function<bool(int fd)>& write) 
     return ok;
 }
 
+bool writeDeviceOrReplace(const std::string& path, std::string_view data) {
+    const std::string target = followLinks(path).value_or(path);
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+        const bool written = fd >= 0 && writeAll(fd, data);
+        const int error = errno;
+        if (fd >= 0)
+            ::close(fd);
+        errno = error;
+        return written;
+    }
+    return replace(target, [data](int fd) { return writeAll(fd, data); });
+}
+
+std::optional<std::string> readAtMost(const std::string& path, std::size_t limit, bool& tooLong) {
+    tooLong = false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int error = errno;
+            ::close(fd);
+            errno = error;
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(n));
+        if (text.size() > limit) {
+            tooLong = true;
+            ::close(fd);
+            return std::nullopt;
+        }
+    }
+    ::close(fd);
+    return text;
+}
+
 bool makeDirectories(const std::string& path) {
     if (path.empty()) {
         return false;

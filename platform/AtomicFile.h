@@ -27,6 +27,17 @@ bool replace(const std::string& path, const std::function<bool(int fd)>& write);
 // Writes all of `data` to `fd`, retrying after interruptions. False on an error.
 bool writeAll(int fd, std::string_view data);
 
+// Writes `data` to `path` as a file is best written there: a regular file (or a new one) is
+// replaced whole, so an interrupted write never leaves half of it; a device or a pipe
+// (/dev/null, a FIFO a script reads) is written as it is, since only a regular file can be
+// replaced. A link is followed to its target and kept. False, with errno saying why, when it
+// cannot be written.
+bool writeDeviceOrReplace(const std::string& path, std::string_view data);
+
+// Reads at most `limit` bytes of `path`. Nothing when it cannot be read (errno says why) or
+// holds more, which `tooLong` then says.
+std::optional<std::string> readAtMost(const std::string& path, std::size_t limit, bool& tooLong);
+
 // Makes `path` and every missing directory above it, for this user only (0700). True when it is
 // a directory afterwards; errno says why not otherwise.
 bool makeDirectories(const std::string& path);
