@@ -1,0 +1,212 @@
+// The options table, its parser and its usage text.
+#include "Options.h"
+
+#include <cstdlib>
+#include <functional>
+#include <iostream>
+#include <sstream>
+#include <vector>
+
+#include "Error.h"
+#include "IntText.h"
+#include "Port.h"
+
+namespace {
+
+[[noreturn]] void usageError(const std::string& message) {
+    std::cerr << "dravok: " << message << "\n" << usage();
+    std::exit(2);
+}
+
+// One option: how it is written, its argument, its help (each line after the first indented
+// under the first), and what it sets, given the argument and whether one was written.
+// `argument` empty: it takes none. `optionalValue`: the argument comes only as --name=ARG, or
+// not at all. `alias`: a short form of it.
+struct Option {
+    const char* name;
+    const char* argument;
+    const char* help;
+    std::function<void(Options&, const std::string& value, bool given)> set;
+    bool optionalValue = false;
+    const char* alias = nullptr;
+};
+
+const std::vector<Option>& table() {
+    static const std::vector<Option> options = {
+        {"--port", "SPEC",
+         "ppdev:/dev/parportN  the kernel's parallel port driver (default when\n"
+         "                     /dev/parport0 exists; needs the group 'lp')\n"
+         "io:0x378             direct port I/O (root or CAP_SYS_RAWIO)\n"
+         "sim[:STATUSFILE]     the virtual radio; the status register is the byte\n"
+         "                     written as text in STATUSFILE (default without a port)",
+         [](Options& o, const std::string& v, bool) {
+             try {
+                 checkPortSpec(v);
+             } catch (const PlatformError& e) {
+                 usageError(e.what());
+             }
+             o.port = v;
+         }},
+        {"--trace", "FILE", "log every port access: '<microseconds> W <byte>' or '... R <byte>'",
+         [](Options& o, const std::string& v, bool) { o.trace = v; }},
+        {"--rigctld", "[=[ADDRESS:]PORT]",
+         "let station software (WSJT-X, fldigi, direwolf, CQRLOG, Gpredict) drive\n"
+         "the radio with Hamlib's network protocol: rig model 2 'Hamlib NET\n"
+         "rigctl' at 127.0.0.1:4532 by default; only an explicit ADDRESS listens\n"
+         "beyond this machine",
+         [](Options& o, const std::string& v, bool given) {
+             o.rigctld = parseListenSpec(QString::fromStdString(v));
+             // --rigctld= says an address is coming, and none came.
+             if (!o.rigctld || (given && v.empty()))
+                 usageError("--rigctld takes PORT or ADDRESS:PORT, not '" + v + "'");
+         },
+         true},
+        {"--tx-timeout", "S",
+         "end any transmission (mouse, key or network) after S seconds\n"
+         "(default 180; 0 switches the time-out off)",
+         [](Options& o, const std::string& v, bool) {
+             const int n = IntText::StrToIntDef(v, -1);
+             // At most a day: a longer time-out is no time-out.
+             if (n < 0 || n > 86400 || v.empty() || v.find_first_not_of("0123456789") != v.npos)
+                 usageError("--tx-timeout takes a number of seconds, not '" + v + "'");
+             o.txTimeoutSeconds = n;
+         }},
+        {"--headless", "",
+         "run the radio without a screen, driven only through --rigctld;\n"
+         "SIGTERM, SIGINT or SIGHUP unkey it, save the settings and end it",
+         [](Options& o, const std::string&, bool) { o.headless = true; }},
+        {"--export-channels", "FILE",
+         "write the eight memory channels as a CHIRP CSV file ('-': standard\n"
+         "output) and exit",
+         [](Options& o, const std::string& v, bool) { o.exportChannels = v; }},
+        {"--import-channels", "FILE",
+         "read memory channels from a CHIRP CSV file (Locations 1 to 8) into the\n"
+         "settings file and exit; refused while a panel runs",
+         [](Options& o, const std::string& v, bool) { o.importChannels = v; }},
+        {"--help", "", "show this help and exit",
+         [](Options&, const std::string&, bool) {
+             std::cout << usage();
+             std::exit(0);
+         },
+         false, "-h"},
+        {"--version", "", "show the version and exit",
+         [](Options&, const std::string&, bool) {
+             std::cout << "dravok " DRAVOK_VERSION "\n";
+             std::exit(0);
+         }},
+    };
+    return options;
+}
+
+// Qt's own options, which QApplication takes out of argv: those followed by a value, and the
+// others. Ours are read around them.
+bool isQtOptionWithValue(const std::string& arg) {
+    static const char* const withValue[] = {"-platform",        "-platformpluginpath",
+                                            "-platformtheme",   "-plugin",
+                                            "-qwindowgeometry", "-qwindowicon",
+                                            "-qwindowtitle",    "-style",
+                                            "-stylesheet",      "-display",
+                                            "-geometry",        "-title",
+                                            "-session",         "-name"};
+    for (const char* option : withValue) {
+        if (arg == option)
+            return true;
+    }
+    return false;
+}
+
+bool isQtOptionAlone(const std::string& arg) {
+    static const char* const alone[] = {"-reverse", "-widgetcount", "-nograb", "-dograb", "-sync"};
+    for (const char* option : alone) {
+        if (arg == option)
+            return true;
+    }
+    // -style=fusion and the like carry their value.
+    for (const char* option : {"-platform=", "-style=", "-stylesheet=", "-qmljsdebugger="}) {
+        if (arg.starts_with(option))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string usage() {
+    constexpr std::size_t HelpColumn = 16;
+    std::ostringstream text;
+    text << "Usage: dravok [--port SPEC] [--trace FILE] [--rigctld[=[ADDRESS:]PORT]] [--tx-timeout "
+            "S]\n"
+            "       dravok --headless --rigctld[=[ADDRESS:]PORT] [--port SPEC] [--trace FILE]\n"
+            "              [--tx-timeout S]\n"
+            "Front panel of the LM7001 VHF transceiver on the parallel port.\n"
+            "\n"
+            "Options:\n";
+    for (const Option& o : table()) {
+        std::string head = std::string("  ") + o.name;
+        if (*o.argument != '\0')
+            head += std::string(o.optionalValue ? "" : " ") + o.argument;
+        // The help starts beside a short option, under a long one.
+        if (head.size() + 2 <= HelpColumn)
+            text << head << std::string(HelpColumn - head.size(), ' ');
+        else
+            text << head << "\n" << std::string(HelpColumn, ' ');
+        for (const char c : std::string_view(o.help)) {
+            text << c;
+            if (c == '\n')
+                text << std::string(HelpColumn, ' ');
+        }
+        text << "\n";
+    }
+    text
+        << "\n"
+           "Settings: $XDG_CONFIG_HOME/dravok/Ostrel.ini (default ~/.config/dravok/Ostrel.ini)\n"
+           "\n"
+           "Exit status: 0 after OFF or the close box, and after a signal in --headless; 1 when a\n"
+           "channel list cannot be exported or imported, or --headless cannot start or save; 2 "
+           "for a\n"
+           "mistake on the command line; 128 + N after signal N (SIGTERM, SIGINT, SIGHUP) in "
+           "the\n"
+           "panel.\n";
+    return text.str();
+}
+
+Options parseOptions(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const Option* option = nullptr;
+        for (const Option& o : table()) {
+            const std::string name = o.name;
+            if (arg == name || (arg.starts_with(name + "=")) ||
+                (o.alias != nullptr && arg == o.alias))
+                option = &o;
+        }
+        if (option == nullptr) {
+            if (isQtOptionWithValue(arg))
+                ++i;  // QApplication takes it and its value
+            else if (!isQtOptionAlone(arg))
+                usageError("unknown option '" + arg + "'");
+            continue;
+        }
+        const std::string name = option->name;
+        const bool takesValue = *option->argument != '\0';
+        const bool given = arg.starts_with(name + "=");
+        std::string value;
+        if (given) {
+            if (!takesValue)
+                usageError("unknown option '" + arg + "'");
+            value = arg.substr(name.size() + 1);
+        } else if (takesValue && !option->optionalValue) {
+            if (i + 1 >= argc)
+                usageError(name + " needs a value");
+            value = argv[++i];
+        }
+        option->set(options, value, given);
+    }
+    if (options.exportChannels && options.importChannels)
+        usageError("--export-channels and --import-channels go one at a time");
+    // Without a screen only a client can drive the radio.
+    if (options.headless && !options.rigctld)
+        usageError("--headless needs --rigctld: nothing else could drive the radio");
+    return options;
+}
