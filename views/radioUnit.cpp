@@ -6,8 +6,8 @@
 #include <QIcon>
 #include <QPainter>
 #include <QPixmap>
-#include <QSvgRenderer>
 #include <QShortcut>
+#include <QSvgRenderer>
 #include <QTimer>
 
 #include "Accessible.h"
@@ -114,12 +114,10 @@ TForm1::TForm1(Transceiver& radio)
 
     Timer1 = new Timer(200, this);
 
-    // The time-out must not come early: a coarse timer may fire 5 % before its time.
-    txTimer_ = new QTimer(this);
-    txTimer_->setSingleShot(true);
-    txTimer_->setTimerType(Qt::PreciseTimer);
-    QObject::connect(txTimer_, &QTimer::timeout, this,
-                     [this] { Application::guarded([this] { radio_.txTimerExpired(); }); });
+    // Timer1 and the transmit time-out follow the radio, as the station without a screen's do.
+    clock_ = new RadioClock(
+        radio_, [](const std::function<void()>& step) { Application::guarded(step); }, Timer1,
+        false, this);
 
     // Handlers are attached after the creation values, so creating the window runs none.
     TrackBar1->setOnChange([this] { TrackBar1Change(); });
@@ -210,10 +208,17 @@ void TForm1::setPortConnected(bool connected) {
 QString TForm1::displaySpeech() const {
     QString state;
     switch (radio_.indicator()) {
-        case Indicator::Receive: state = QStringLiteral("Receiving "); break;
-        case Indicator::Transmit: state = QStringLiteral("Transmitting "); break;
-        case Indicator::TimedOut: state = QStringLiteral("Transmit time-out, receiving "); break;
-        case Indicator::None: break;
+        case Indicator::Receive:
+            state = QStringLiteral("Receiving ");
+            break;
+        case Indicator::Transmit:
+            state = QStringLiteral("Transmitting ");
+            break;
+        case Indicator::TimedOut:
+            state = QStringLiteral("Transmit time-out, receiving ");
+            break;
+        case Indicator::None:
+            break;
     }
     QString what;
     if (radio_.display() == "-ERROR- ")
@@ -221,7 +226,8 @@ QString TForm1::displaySpeech() const {
     else if (radio_.vfoSelected())
         what = QString::fromStdString(radio_.display()) + QStringLiteral(" kHz");
     else
-        what = QStringLiteral("channel %1, %2").arg(radio_.channel()).arg(trimmed(radio_.display()));
+        what =
+            QStringLiteral("channel %1, %2").arg(radio_.channel()).arg(trimmed(radio_.display()));
     if (radio_.busyLamp() == BusyLamp::Busy)
         what += QStringLiteral(", channel busy");
     return state + what;
@@ -232,7 +238,9 @@ void TForm1::redraw(unsigned changes) {
         Label1->setCaption(QString::fromStdString(radio_.display()));
     if (changes & Transceiver::Indicators) {
         switch (radio_.indicator()) {
-            case Indicator::None: Label2->setCaption({}); break;
+            case Indicator::None:
+                Label2->setCaption({});
+                break;
             case Indicator::Receive:
                 Label2->setColor(Aqua);
                 Label2->setCaption(QStringLiteral("RX-"));
@@ -247,7 +255,9 @@ void TForm1::redraw(unsigned changes) {
                 break;
         }
         switch (radio_.busyLamp()) {
-            case BusyLamp::None: Label3->setCaption({}); break;
+            case BusyLamp::None:
+                Label3->setCaption({});
+                break;
             case BusyLamp::Clear:
                 Label3->setColor(Aqua);
                 Label3->setCaption(QStringLiteral("   "));
@@ -268,11 +278,10 @@ void TForm1::redraw(unsigned changes) {
     if (changes & (Transceiver::Selection | Transceiver::Stored)) {
         // Each memory button names its channel; the slider says what it tunes, in its unit.
         for (int n = 1; n <= KorvenUnit::Channels; ++n) {
-            memoryButton(n)->setAccessibleName(
-                QStringLiteral("M%1: %2, %3 kHz")
-                    .arg(n)
-                    .arg(trimmed(radio_.state().memoName[n]))
-                    .arg(radio_.state().memoRx[n]));
+            memoryButton(n)->setAccessibleName(QStringLiteral("M%1: %2, %3 kHz")
+                                                   .arg(n)
+                                                   .arg(trimmed(radio_.state().memoName[n]))
+                                                   .arg(radio_.state().memoRx[n]));
         }
         const bool vfo = radio_.vfoSelected();
         TrackBar1->setAccessibleName(vfo ? QStringLiteral("VFO frequency, kHz")
@@ -288,15 +297,7 @@ void TForm1::redraw(unsigned changes) {
             Accessible::announce(this, speech);
         }
     }
-    // Enabling again after a tune starts a fresh period.
-    if (changes & Transceiver::Monitor)
-        Timer1->setEnabled(radio_.monitorEnabled());
-    if (changes & Transceiver::TxTimer) {
-        if (radio_.txTimerRunning())
-            txTimer_->start(radio_.txTimeout());
-        else
-            txTimer_->stop();
-    }
+    clock_->follow(changes);
 }
 
 void TForm1::TrackBar1Change() {

@@ -10,12 +10,11 @@
 
 #include "Label.h"
 #include "PushButton.h"
+#include "RadioClock.h"
 #include "SpeedButton.h"
 #include "Timer.h"
 #include "TrackBar.h"
 #include "Transceiver.h"
-
-class QTimer;
 
 class TForm1 : public QWidget {
   public:
@@ -94,5 +93,5 @@ class TForm1 : public QWidget {
     QWidget* bandLimits_ = nullptr;
     QWidget* channelEditor_ = nullptr;
     std::function<void()> onClosed_;
-    QTimer* txTimer_;  // the transmit time-out, as the radio arms it
+    RadioClock* clock_;  // Timer1 and the transmit time-out, following the radio
 };

@@ -1,0 +1,70 @@
+// What the panel and the radio without a screen share, put together in one place and taken apart
+// in one place: the port (with its trace, or the virtual radio), the transmit time-out, the rig
+// server, the radio's clock when no window runs it, the signals that end the event loop, and the
+// way out, which unkeys the transmitter whatever else fails. The two modes differ only in having
+// windows.
+#pragma once
+
+#include <QCoreApplication>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Lm7001.h"
+#include "Options.h"
+#include "RadioClock.h"
+#include "RigServer.h"
+#include "StationRig.h"
+#include "Transceiver.h"
+
+class Station {
+  public:
+    // Says a problem to the operator: the panel's error box, or standard error.
+    using Report = std::function<void(const std::string& what)>;
+
+    // Opens the port the options name (a port that cannot be opened is reported, and the radio
+    // runs with it disconnected) and sets the time-out.
+    Station(const Options& options, KorvenUnit::Transceiver& radio, Report report);
+    ~Station();
+    Station(const Station&) = delete;
+    Station& operator=(const Station&) = delete;
+
+    bool portConnected() const { return connected_; }
+
+    // The monitor tick and the time-out on timers of the station's own, for a radio that no
+    // window runs. Only what needs the port ticks: an idle station reads nothing.
+    void runClock();
+
+    // The rig server, when the options ask for it: false, reported, when it cannot listen.
+    bool serve();
+
+    // SIGTERM, SIGINT and SIGHUP end the event loop like a close of the main window, so the
+    // program leaves through the same way out.
+    void endOnSignals(QCoreApplication& app);
+    // The exit status for a loop that returned `result`: 128 + the signal that ended it, if one
+    // did (also when the loop was already ending, as during the OFF button's save).
+    static int exitStatus(int result);
+
+    // The way out of the radio without a screen: switched off as OFF does it, the transmitter
+    // first. 0, or 1 when the settings could not be saved or the port failed (reported).
+    int switchOff();
+    // The way out of both: a transmitter the last byte left keyed is unkeyed, and the port let
+    // go. Never throws; false when something failed (reported).
+    bool release();
+
+    // Whatever ends the process abnormally (an exception nobody caught) unkeys the transmitter
+    // of the station that runs, before the process goes.
+    [[noreturn]] static void onTerminate();
+
+  private:
+    KorvenUnit::Transceiver& radio_;
+    const Options& options_;
+    Report report_;
+    VirtualRadio virtualRadio_;
+    bool connected_ = false;
+    std::unique_ptr<RadioClock> clock_;
+    int clockListener_ = 0;
+    StationRig rig_;
+    std::optional<RigServer> rigServer_;
+};
