@@ -8,7 +8,7 @@ PACKAGES := cmake g++ make pkg-config qt6-base-dev qt6-svg-dev libgl-dev libgtes
 BENCH_PACKAGES := xdotool python3 libhamlib-utils python3-libhamlib2
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps configure build test test-asan soak rel run bench screenshot install deb clean
+.PHONY: all deps configure build test check test-asan soak rel run bench screenshot install deb clean
 
 # Options for `make run`, e.g. make run ARGS="--port sim:/tmp/status --trace /tmp/trace"
 ARGS ?=
@@ -32,6 +32,10 @@ build: configure
 
 test: build
 	ctest --preset dev -j $(JOBS)
+
+# The fast loop: every test that needs no X server, no package and none of Hamlib's programs.
+check: build
+	ctest --preset dev -j $(JOBS) -LE 'desktop|peers' -E '^package[.]'
 
 # The transceiver model's randomized test, far longer than in `make test`.
 SOAK_SEEDS ?= 2000
