@@ -61,6 +61,32 @@ if ! out=$(XDG_RUNTIME_DIR=$scratch MANPATH=$root/usr/share/man \
     fail "systemd-analyze verify finds fault with the user unit"
 fi
 
+# The sandbox as systemd rates it, on its scale from 0 (shut in) to 10 (nothing taken away): at
+# most 2.5, as the user manager would run the unit (--user: a user unit inherits the manager's
+# keyring unless told otherwise). What is left is what a user unit cannot have or the radio
+# needs: a user of its own, the host's network and /dev, a device list. --threshold is the same
+# limit times ten; the score is read for the message.
+limit=2.5
+status=0
+out=$(XDG_RUNTIME_DIR=$scratch systemd-analyze security --user --offline=true --no-pager \
+          --threshold=$(awk -v l=$limit 'BEGIN { print l * 10 }') "$scratch/dravok.service" 2>&1) ||
+    status=$?
+score=$(printf '%s\n' "$out" | sed -n 's/.*Overall exposure level for dravok\.service: \([0-9][0-9.]*\).*/\1/p')
+if [ -z "$score" ]; then
+    printf '%s\n' "$out" >&2
+    fail "systemd-analyze security gave no exposure level for the user unit"
+fi
+if ! awk -v s="$score" -v l=$limit 'BEGIN { exit !(s <= l) }'; then
+    # The settings that still cost something (their exposure ends the line), and the total.
+    printf '%s\n' "$out" | grep -E '[0-9]\.[0-9]$|Overall' >&2
+    fail "the user unit's exposure is $score, more than $limit"
+fi
+if [ "$status" -ne 0 ]; then
+    printf '%s\n' "$out" >&2
+    fail "systemd-analyze security exited with $status on the user unit"
+fi
+echo "the user unit's exposure: $score (at most $limit)"
+
 # The installed program runs from the scratch root, with no display: the options come first.
 program=$root/usr/bin/dravok
 run() {
