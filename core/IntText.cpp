@@ -2,6 +2,7 @@
 #include "IntText.h"
 
 #include "Error.h"
+#include "Text.h"
 
 namespace IntText {
 namespace {
@@ -61,7 +62,7 @@ std::optional<std::int32_t> parseDecimal(std::string_view text) {
 
 std::optional<std::int32_t> parse(std::string_view text) {
     // Only the space character counts as leading blank; a tab does not.
-    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    text = Text::trimmedStart(text, " ");
     for (std::string_view prefix : {"0x", "0X", "$", "x", "X"}) {
         if (text.starts_with(prefix))
             return parseHex(text.substr(prefix.size()));

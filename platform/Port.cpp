@@ -26,6 +26,7 @@
 #include <utility>
 
 #include "Error.h"
+#include "Text.h"
 
 namespace {
 
@@ -81,16 +82,6 @@ std::optional<unsigned long> parseUnsigned(std::string_view text) {
         return std::nullopt;
     }
     return value;
-}
-
-std::string_view trimmed(std::string_view text) {
-    constexpr std::string_view blanks = " \t\r\n\v\f";
-    const auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    const auto last = text.find_last_not_of(blanks);
-    return text.substr(first, last - first + 1);
 }
 
 // ---- ppdev ----
@@ -213,7 +204,9 @@ StatusRead readStatusFile(const std::string& path) {
     }
     const auto got = static_cast<std::size_t>(in.gcount());
     text.resize(got);
-    const auto value = got > MaxStatusFileSize ? std::nullopt : parseUnsigned(trimmed(text));
+    const auto value = got > MaxStatusFileSize
+                           ? std::nullopt
+                           : parseUnsigned(Text::trimmed(text, Text::AsciiSpaces));
     if (!value || *value > 0xFF) {
         return {0, "does not hold one byte (0 to 255, or 0x00 to 0xFF)"};
     }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "AtomicFile.h"
+#include "Text.h"
 #include "Windows1251.h"
 
 namespace Profile {
@@ -35,38 +36,6 @@ std::string homeDirectory() {
     }
     // No home at all (a stripped-down service account): the current directory is all we have.
     return ".";
-}
-
-// ---- Names -------------------------------------------------------------------------------------
-
-bool isBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-
-std::string_view trimBlanks(std::string_view s) {
-    while (!s.empty() && isBlank(s.front())) {
-        s.remove_prefix(1);
-    }
-    while (!s.empty() && isBlank(s.back())) {
-        s.remove_suffix(1);
-    }
-    return s;
-}
-
-char asciiLower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool sameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (asciiLower(a[i]) != asciiLower(b[i])) {
-            return false;
-        }
-    }
-    return true;
 }
 
 // ---- The file ----------------------------------------------------------------------------------
@@ -197,7 +166,7 @@ struct LineInProgress {
         const std::string_view text =
             std::string_view(head).substr(0, std::min(head.size(), length));
         std::size_t k = 0;
-        while (k < text.size() && isBlank(text[k])) {
+        while (k < text.size() && Text::isBlank(text[k])) {
             ++k;
         }
         if (k == text.size()) {
@@ -212,8 +181,9 @@ struct LineInProgress {
         // A name is taken when it lies wholly within the head, else it is left empty.
         auto nameUpTo = [&](std::size_t offset, std::size_t from) {
             const std::size_t until = offset - start;
-            return until <= text.size() ? std::string(trimBlanks(text.substr(from, until - from)))
-                                        : std::string();
+            return until <= text.size()
+                       ? std::string(Text::trimmed(text.substr(from, until - from), Text::Blanks))
+                       : std::string();
         };
         if (first == '[' && firstClose && *firstClose < contentEnd) {
             line.kind = LineKind::Section;
@@ -325,7 +295,7 @@ Scan scan(const SourceFile& file, const std::vector<Entry>& wanted) {
         for (std::size_t i = 0; i < wanted.size(); ++i) {
             Place& place = result.places[i];
             if (line.kind == LineKind::Section) {
-                inSection[i] = sameName(line.name, wanted[i].section);
+                inSection[i] = Text::equalIgnoringCase(line.name, wanted[i].section);
                 inFirst[i] = inSection[i] && !place.sectionTail;
                 if (inFirst[i]) {
                     place.sectionTail = line;
@@ -336,7 +306,7 @@ Scan scan(const SourceFile& file, const std::vector<Entry>& wanted) {
                 place.sectionTail = line;
             }
             if (inSection[i] && !place.key && line.kind == LineKind::Key &&
-                sameName(line.name, wanted[i].key)) {
+                Text::equalIgnoringCase(line.name, wanted[i].key)) {
                 place.key = line;
             }
         }
@@ -373,7 +343,7 @@ std::string_view cleanValue(std::string_view raw) {
     if (const auto nul = raw.find('\0'); nul != std::string_view::npos) {
         raw = raw.substr(0, nul);
     }
-    raw = trimBlanks(raw);
+    raw = Text::trimmed(raw, Text::Blanks);
     if (raw.size() >= 2 && (raw.front() == '"' || raw.front() == '\'') &&
         raw.back() == raw.front()) {
         raw = raw.substr(1, raw.size() - 2);
@@ -409,13 +379,6 @@ std::string_view readBackOf(std::string_view value) {
     return cleanValue(value);
 }
 
-std::string_view withoutTrailingBlanks(std::string_view s) {
-    while (!s.empty() && isBlank(s.back())) {
-        s.remove_suffix(1);
-    }
-    return s;
-}
-
 // The value as it goes into the file, so that it reads back as it was given. Plain when the
 // reader would take it as it is, apart from trailing blanks, which the reader drops (a channel
 // name "ch 1   " stays "M1=ch 1   "); otherwise enclosed in quotes, which the reader strips.
@@ -424,7 +387,7 @@ std::optional<std::string> encodeValue(std::string_view value) {
     if (value.find('\n') != std::string_view::npos || value.find('\0') != std::string_view::npos) {
         return std::nullopt;
     }
-    if (readBackOf(value) == withoutTrailingBlanks(value)) {
+    if (readBackOf(value) == Text::trimmedEnd(value, Text::Blanks)) {
         return std::string(value);
     }
     std::string quoted(1, '"');
@@ -451,7 +414,8 @@ std::optional<std::vector<Splice>> edits(const SourceFile& file, std::vector<Ent
     std::vector<Entry> unique;
     for (Entry& e : entries) {
         auto same = std::find_if(unique.begin(), unique.end(), [&](const Entry& u) {
-            return sameName(u.section, e.section) && sameName(u.key, e.key);
+            return Text::equalIgnoringCase(u.section, e.section) &&
+                   Text::equalIgnoringCase(u.key, e.key);
         });
         if (same != unique.end()) {
             same->value = std::move(e.value);
@@ -494,8 +458,9 @@ std::optional<std::vector<Splice>> edits(const SourceFile& file, std::vector<Ent
             at->second += keyLine;
             at->second += eol;
         } else {
-            auto at = std::find_if(appended.begin(), appended.end(),
-                                   [&](const auto& p) { return sameName(p.first, e.section); });
+            auto at = std::find_if(appended.begin(), appended.end(), [&](const auto& p) {
+                return Text::equalIgnoringCase(p.first, e.section);
+            });
             if (at == appended.end()) {
                 appended.push_back({e.section, "[" + e.section + "]" + std::string(eol)});
                 at = appended.end() - 1;
