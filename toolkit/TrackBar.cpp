@@ -3,7 +3,6 @@
 
 #include <QEvent>
 #include <QProxyStyle>
-#include <algorithm>
 
 #include "Application.h"
 
@@ -36,23 +35,21 @@ TrackBar::TrackBar(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
 }
 
 void TrackBar::setMin(int value) {
-    if (value > maximum())
-        return;
-    applyRange(value, maximum());
+    SliderRange r = range();
+    const SliderRange::Result result = r.setMin(value);
+    take(r, result);
 }
 
 void TrackBar::setMax(int value) {
-    if (value < minimum())
-        return;
-    applyRange(minimum(), value);
+    SliderRange r = range();
+    const SliderRange::Result result = r.setMax(value);
+    take(r, result);
 }
 
 void TrackBar::setPosition(int value) {
-    const int clamped = std::clamp(value, minimum(), maximum());
-    if (clamped == QSlider::value())
-        return;
-    QSlider::setValue(clamped);
-    changed();
+    SliderRange r = range();
+    const SliderRange::Result result = r.setPosition(value);
+    take(r, result);
 }
 
 void TrackBar::showState(int min, int max, int position) {
@@ -60,11 +57,16 @@ void TrackBar::showState(int min, int max, int position) {
     QSlider::setValue(position);
 }
 
-void TrackBar::applyRange(int lo, int hi) {
-    const int before = value();
-    QSlider::setRange(lo, hi);  // clamps the position
-    if (value() != before)
+// Qt's setters find nothing to widen or clamp in what the rule made; a range that is already
+// Qt's changes nothing there. The handler runs once Qt holds the new position.
+void TrackBar::take(const SliderRange& r, SliderRange::Result result) {
+    if (result == SliderRange::Refused)
+        return;
+    QSlider::setRange(r.min, r.max);
+    if (result == SliderRange::Moved) {
+        QSlider::setValue(r.position);
         changed();
+    }
 }
 
 void TrackBar::changed() {

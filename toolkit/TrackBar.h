@@ -1,6 +1,6 @@
 // A horizontal slider with the range rules and change events that the windows rely on:
 //  - a minimum above the current maximum, or a maximum below the current minimum, is ignored;
-//    any other change of range or position clamps the position into the range;
+//    any other change of range or position clamps the position into the range (SliderRange);
 //  - the change handler runs synchronously, inside the statement, whenever an assignment or a
 //    clamp moves the position (never when nothing moved);
 //  - every operator action (arrow or page key, click on the track, drag, wheel) runs the
@@ -10,6 +10,8 @@
 
 #include <QSlider>
 #include <functional>
+
+#include "SliderRange.h"
 
 class TrackBar : public QSlider {
   public:
@@ -46,7 +48,9 @@ class TrackBar : public QSlider {
     using QSlider::setSliderPosition;
     using QSlider::setValue;
 
-    void applyRange(int lo, int hi);
+    // The range and position as Qt holds them, and a change the rule made to them taken back.
+    SliderRange range() const { return {minimum(), maximum(), value()}; }
+    void take(const SliderRange& range, SliderRange::Result result);
     void changed();
 
     std::function<void()> onChange_;
