@@ -7,6 +7,7 @@
 
 #include "Error.h"
 #include "Profile.h"
+#include "Text.h"
 #include "Windows1251.h"
 
 namespace ChannelList {
@@ -40,14 +41,10 @@ std::string mhz(std::int64_t khz) {
     return text;
 }
 
-bool isBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-
 // Quoted also for a leading blank, which a spreadsheet or a lenient reader would trim otherwise.
 std::string csvField(std::string_view text) {
     if (text.find_first_of(",\"\r\n") == std::string_view::npos &&
-        (text.empty() || !isBlank(text.front())))
+        (text.empty() || !Text::isBlank(text.front())))
         return std::string(text);
     std::string quoted = "\"";
     for (const char c : text) {
@@ -58,18 +55,13 @@ std::string csvField(std::string_view text) {
     return quoted + "\"";
 }
 
-std::string_view withoutTrailingBlanks(std::string_view s) {
-    while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
-    return s;
-}
-
 // A line break in a name (a CR the settings file may hold in quotes) would make the row one the
 // import refuses: it goes out as a blank.
 std::string exportName(std::string_view stored) {
     std::string name(stored);
     std::replace_if(
         name.begin(), name.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
-    return std::string(withoutTrailingBlanks(name));
+    return std::string(Text::trimmedEnd(name, Text::Blanks));
 }
 
 // ---- Reading: records ----------------------------------------------------------------------
@@ -162,57 +154,6 @@ struct Field {
     bool windows1251 = false;
 };
 
-// The code point of the well-formed UTF-8 sequence of `length` bytes at s[i].
-char32_t codePoint(std::string_view s, std::size_t i, std::size_t length) {
-    const auto b = [&](std::size_t k) {
-        return static_cast<char32_t>(static_cast<unsigned char>(s[i + k]));
-    };
-    if (length == 1)
-        return b(0);
-    char32_t cp = b(0) & (0x7F >> length);
-    for (std::size_t k = 1; k < length; ++k) cp = (cp << 6) | (b(k) & 0x3F);
-    return cp;
-}
-
-// What Python's str.strip() takes away, and so what CHIRP tolerates around a number: ASCII blanks
-// and line breaks, and Unicode's spaces, a spreadsheet's no-break space among them.
-bool isSpace(char32_t c) {
-    return c == ' ' || (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x1F) || c == 0x85 ||
-           c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
-           c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// `s` (UTF-8) without the spaces around it.
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty()) {
-        const std::size_t length = Text::utf8SequenceLength(s, 0);
-        if (length == 0 || !isSpace(codePoint(s, 0, length)))
-            break;
-        s.remove_prefix(length);
-    }
-    while (!s.empty()) {
-        std::size_t start = s.size() - 1;
-        while (start > 0 && s.size() - start < 4 &&
-               (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80)
-            --start;
-        const std::size_t length = Text::utf8SequenceLength(s, start);
-        if (length != s.size() - start || !isSpace(codePoint(s, start, length)))
-            break;
-        s.remove_suffix(length);
-    }
-    return s;
-}
-
-// Whether `text` ends with `unit`, written in lower case, in any case.
-bool endsWithUnit(std::string_view text, std::string_view unit) {
-    if (text.size() < unit.size())
-        return false;
-    text.remove_prefix(text.size() - unit.size());
-    return std::equal(unit.begin(), unit.end(), text.begin(), [](char u, char c) {
-        return u == (c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    });
-}
-
 bool allDigits(std::string_view s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
@@ -224,14 +165,14 @@ bool allDigits(std::string_view s) {
 // they still say one frequency, so they are read (digits below 1 Hz dropped). Nothing when the
 // text is no such number.
 std::optional<std::int64_t> hertz(std::string_view text) {
-    std::string_view t = trimmed(text);
+    std::string_view t = Text::trimmedUnicodeSpaces(text);
     std::size_t decimals = 6;  // the digits after the point that are still whole Hz
-    if (endsWithUnit(t, "mhz") || endsWithUnit(t, "khz")) {
-        decimals = endsWithUnit(t, "mhz") ? 6 : 3;
-        t = trimmed(t.substr(0, t.size() - 3));
-    } else if (endsWithUnit(t, "hz")) {
+    if (Text::endsWithIgnoringCase(t, "mhz") || Text::endsWithIgnoringCase(t, "khz")) {
+        decimals = Text::endsWithIgnoringCase(t, "mhz") ? 6 : 3;
+        t = Text::trimmedUnicodeSpaces(t.substr(0, t.size() - 3));
+    } else if (Text::endsWithIgnoringCase(t, "hz")) {
         decimals = 0;
-        t = trimmed(t.substr(0, t.size() - 2));
+        t = Text::trimmedUnicodeSpaces(t.substr(0, t.size() - 2));
     }
     const bool negative = t.starts_with('-');
     if (negative || t.starts_with('+'))
@@ -294,7 +235,7 @@ struct Row {
 using Parse = std::optional<std::string> (*)(const Field& field, Row& row);
 
 std::optional<std::string> parseLocation(const Field& field, Row& row) {
-    const std::string_view t = trimmed(field.text);
+    const std::string_view t = Text::trimmedUnicodeSpaces(field.text);
     if (t.empty())
         return std::nullopt;  // refused only when the row holds a channel
     row.location = wholeNumber(t);
@@ -304,13 +245,13 @@ std::optional<std::string> parseLocation(const Field& field, Row& row) {
 }
 
 std::optional<std::string> parseName(const Field& field, Row& row) {
-    row.name = withoutTrailingBlanks(field.text);
+    row.name = Text::trimmedEnd(field.text, Text::Blanks);
     row.nameWindows1251 = field.windows1251;
     return std::nullopt;
 }
 
 std::optional<std::string> parseFrequency(const Field& field, Row& row) {
-    row.frequencyGiven = !trimmed(field.text).empty();
+    row.frequencyGiven = !Text::trimmedUnicodeSpaces(field.text).empty();
     const auto hz = row.frequencyGiven ? hertz(field.text) : std::optional<std::int64_t>(0);
     if (!hz)
         return "frequency '" + std::string(field.text) + "' is not a number of MHz";
@@ -321,13 +262,13 @@ std::optional<std::string> parseFrequency(const Field& field, Row& row) {
 }
 
 std::optional<std::string> parseDuplex(const Field& field, Row& row) {
-    row.duplex = trimmed(field.text);
+    row.duplex = Text::trimmedUnicodeSpaces(field.text);
     return std::nullopt;
 }
 
 std::optional<std::string> parseOffset(const Field& field, Row& row) {
-    const auto hz =
-        trimmed(field.text).empty() ? std::optional<std::int64_t>(0) : hertz(field.text);
+    const auto hz = Text::trimmedUnicodeSpaces(field.text).empty() ? std::optional<std::int64_t>(0)
+                                                                   : hertz(field.text);
     if (!hz)
         return "offset '" + std::string(field.text) + "' is not a number of MHz";
     if (*hz < 0)
@@ -337,12 +278,12 @@ std::optional<std::string> parseOffset(const Field& field, Row& row) {
 }
 
 std::optional<std::string> parseTone(const Field& field, Row& row) {
-    row.tone = trimmed(field.text);
+    row.tone = Text::trimmedUnicodeSpaces(field.text);
     return std::nullopt;
 }
 
 std::optional<std::string> parseMode(const Field& field, Row& row) {
-    row.mode = trimmed(field.text);
+    row.mode = Text::trimmedUnicodeSpaces(field.text);
     return std::nullopt;
 }
 
@@ -428,12 +369,16 @@ void frequencyWarnings(std::int64_t hz, std::int32_t k, const char* what,
     if (hz % 1000 != 0)
         out.push_back(std::string(what) + " " + mhz(hz / 1000) +
                       "... MHz is not a whole kHz: stored as " + std::to_string(k) + " kHz");
-    if (k < KorvenUnit::SynthMinKhz || k > KorvenUnit::SynthMaxKhz)
-        out.push_back(std::string(what) + " " + mhz(k) +
-                      " MHz lies outside 136 to 174 MHz: the panel will show -ERROR- on it");
+    if (!KorvenUnit::SynthAccepts(k))
+        out.push_back(std::string(what) + " " + mhz(k) + " MHz lies outside " +
+                      std::to_string(KorvenUnit::SynthMinKhz / 1000) + " to " +
+                      std::to_string(KorvenUnit::SynthMaxKhz / 1000) +
+                      " MHz: the panel will show " + std::string(KorvenUnit::ErrorDisplay) +
+                      "on it");
     else if (k % StepKhz != 0)
-        out.push_back(std::string(what) + " " + mhz(k) +
-                      " MHz is off the 25 kHz grid: the synthesizer tunes the step below it");
+        out.push_back(std::string(what) + " " + mhz(k) + " MHz is off the " +
+                      std::to_string(StepKhz) +
+                      " kHz grid: the synthesizer tunes the step below it");
 }
 
 std::string at(int line) {
@@ -544,7 +489,7 @@ Import parseCsv(std::string_view text) {
             headerSize = record.fields.size();
             for (const Column& column : Columns) {
                 for (std::size_t k = 0; k < headerSize; ++k) {
-                    if (trimmed(utf8(record.fields[k]).text) == column.header) {
+                    if (Text::trimmedUnicodeSpaces(utf8(record.fields[k]).text) == column.header) {
                         columns.push_back({k, column.parse});
                         break;
                     }

@@ -129,10 +129,6 @@ void SaveSettings(const StationState& state, std::int32_t freqTimeValue) {
         throw PlatformError(std::string("Unable to write to ") + SettingsFile);
 }
 
-bool SynthAccepts(std::int32_t freq) {
-    return freq >= SynthMinKhz && freq <= SynthMaxKhz;
-}
-
 std::int32_t dividerFor(std::int32_t freq, bool transmit) {
     return transmit ? freq / StepKhz : (freq - IfOffsetKhz) / StepKhz;
 }

@@ -76,8 +76,6 @@ void SaveSettings(const StationState& state, std::int32_t freqTimeValue);
 inline constexpr std::size_t FrameLength = 130;
 inline constexpr std::uint8_t KeyLine = 16;  // data bit 4: high keys the transmitter
 
-// Whether the synthesizer is given `freq` (136000 to 174000 kHz) or the display says "-ERROR- ".
-bool SynthAccepts(std::int32_t freq);
 // The divider for `freq`: receiving, the synthesizer runs IfOffsetKhz below it.
 std::int32_t dividerFor(std::int32_t freq, bool transmit);
 // The 130 bytes that load `divider` into the LM7001, in the order they go to the data register.

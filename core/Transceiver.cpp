@@ -1,8 +1,6 @@
 // The transceiver model.
 #include "Transceiver.h"
 
-#include <algorithm>
-
 #include "IntText.h"
 
 namespace KorvenUnit {
@@ -32,6 +30,13 @@ void Transceiver::notify(unsigned changes) {
 
 void Transceiver::show(const std::string& text) {
     display_ = text;
+    displayError_ = false;
+    notify(Display);
+}
+
+void Transceiver::showError() {
+    display_ = ErrorDisplay;
+    displayError_ = true;
     notify(Display);
 }
 
@@ -74,7 +79,7 @@ void Transceiver::select(int channelOrVfo) {
 void Transceiver::loadSettings() {
     state_ = {};
     LoadSettings(state_);
-    min_ = 0, max_ = InitialSliderMax, position_ = 0;
+    slider_ = {0, InitialSliderMax, 0};
     selected_ = 0, lastChannel_ = 1, scan_ = false;
     vfoStep_ = 0;
     held_ = heldBlocked_ = false;
@@ -88,7 +93,8 @@ void Transceiver::loadSettings() {
     const std::int32_t khz = state_.freqTime / StepKhz * StepKhz;
     rxFreq_ = txFreq_ = khz;
     state_.displayText = IntText::IntToStr(khz);
-    display_ = SynthAccepts(khz) ? state_.displayText : "-ERROR- ";
+    displayError_ = !SynthAccepts(khz);
+    display_ = displayError_ ? std::string(ErrorDisplay) : state_.displayText;
     notify(Display | Indicators | Selection | Slider | Monitor | TxTimer | Stored);
 }
 
@@ -107,33 +113,25 @@ void Transceiver::switchOff() {
 // ---- the slider's rules ------------------------------------------------------------------------
 
 void Transceiver::setMin(int value) {
-    if (value > max_)
-        return;
-    applyRange(value, max_);
+    sliderChanged(slider_.setMin(value));
 }
 
 void Transceiver::setMax(int value) {
-    if (value < min_)
-        return;
-    applyRange(min_, value);
+    sliderChanged(slider_.setMax(value));
 }
 
 void Transceiver::setPosition(int value) {
-    const int clamped = std::clamp(value, min_, max_);
-    if (clamped == position_)
-        return;
-    position_ = clamped;
-    notify(Slider);
-    positionChanged();
+    // A position that stays where it is tells nothing.
+    if (slider_.setPosition(value) == SliderRange::Moved)
+        sliderChanged(SliderRange::Moved);
 }
 
-void Transceiver::applyRange(int lo, int hi) {
-    const int before = position_;
-    min_ = lo;
-    max_ = hi;
-    position_ = std::clamp(position_, lo, hi);
+// A change the rule took is told, and then, inside the same call, a moved position retunes.
+void Transceiver::sliderChanged(SliderRange::Result result) {
+    if (result == SliderRange::Refused)
+        return;
     notify(Slider);
-    if (position_ != before)
+    if (result == SliderRange::Moved)
         positionChanged();
 }
 
@@ -147,7 +145,7 @@ void Transceiver::positionChanged() {
     if (vfoSelected()) {
         setMin(state_.freqMin / StepKhz);
         setMax(state_.freqMax / StepKhz);
-        const std::int32_t p = position_;
+        const std::int32_t p = slider_.position;
         state_.displayText = IntText::IntToStr(p * StepKhz);
         show(state_.displayText);
         vfoStep_ = p;
@@ -158,7 +156,7 @@ void Transceiver::positionChanged() {
         setMax(Channels);
         // Outside 1..8 only when the upper band limit is below one step and the minimum was
         // refused: then the channel stays as it was.
-        const int n = position_;
+        const int n = slider_.position;
         if (n >= 1 && n <= Channels) {
             select(n);
             state_.displayText = state_.memoName[n];
@@ -211,7 +209,7 @@ void Transceiver::settleOnReceive() {
 
 // The receive frequency is one the synthesizer refuses, so no receive frame of it exists: the
 // synthesizer goes to receive on the frequency it transmitted on rather than rest unkeyed on a
-// transmit divider. The display already says "-ERROR- ".
+// transmit divider. The display already shows the error.
 void Transceiver::leaveTransmitDivider() {
     loadDivider(loadedDivider_ - IfOffsetKhz / StepKhz);
 }
@@ -225,7 +223,7 @@ void Transceiver::clickChannel(int n) {
         setPosition(n);
         // Its button was down already: what the channel holds now (the editor may have changed
         // it) is tuned, and an unchanged channel sends nothing.
-        if (position_ == n && channelChanged(n))
+        if (slider_.position == n && channelChanged(n))
             positionChanged();
     });
 }
@@ -254,7 +252,7 @@ void Transceiver::setScan(bool on) {
 void Transceiver::sliderMoved(int position) {
     // The operator's every scroll notification retunes, moved or not.
     operatorAction(true, [this, position] {
-        position_ = std::clamp(position, min_, max_);
+        slider_.setPosition(position);
         notify(Slider);
         positionChanged();
     });
@@ -302,7 +300,7 @@ void Transceiver::monitorTick() {
     }
     setBusyLamp(BusyLamp::Clear);
     if (scan_)
-        setPosition(position_ == max_ ? min_ : position_ + 1);
+        setPosition(slider_.position == slider_.max ? slider_.min : slider_.position + 1);
 }
 
 // ---- push-to-talk ------------------------------------------------------------------------------
@@ -315,7 +313,7 @@ void Transceiver::transmitOn() {
     state_.tuneFreq = txFreq_;
     if (!SynthAccepts(state_.tuneFreq)) {
         // No transmit divider can be loaded, so nothing is keyed, and nothing claims it is: the
-        // display says "-ERROR- ", the indicator, the rig server and the time-out say receive.
+        // display shows the error, the indicator, the rig server and the time-out say receive.
         tuneSynth(state_.tuneFreq);
         setMonitor(false);
         setBusyLamp(BusyLamp::Clear);
@@ -394,7 +392,8 @@ Outcome Transceiver::tuneVfo(std::int32_t khz) {
     if (khz < state_.freqMin || khz > state_.freqMax || !SynthAccepts(khz))
         return Outcome::Invalid;
     if (state_.txActive)
-        return vfoSelected() && khz / StepKhz == position_ ? Outcome::Done : Outcome::Refused;
+        return vfoSelected() && khz / StepKhz == slider_.position ? Outcome::Done
+                                                                  : Outcome::Refused;
     startUpForClient();
     if (!vfoSelected())
         clickVfo();
@@ -460,7 +459,7 @@ void Transceiver::tuneSynth(std::int32_t freq) {
     } restartMonitor{*this};
 
     if (!SynthAccepts(freq)) {
-        show("-ERROR- ");
+        showError();
         return;
     }
     show(state_.displayText);

@@ -15,6 +15,7 @@
 
 #include "KorvenUnit.h"
 #include "Port.h"
+#include "SliderRange.h"
 
 namespace KorvenUnit {
 
@@ -55,7 +56,7 @@ class Transceiver {
     using Listener = std::function<void(unsigned changes)>;
 
     // The range the slider has before anything is tuned: the synthesizer's whole divider range.
-    static constexpr int InitialSliderMax = 6960;
+    static constexpr int InitialSliderMax = SynthMaxKhz / StepKhz;
     static constexpr std::chrono::milliseconds DefaultTxTimeout{180 * 1000};
 
     Transceiver();
@@ -115,15 +116,18 @@ class Transceiver {
 
     // ---- what the views show ----
     const std::string& display() const { return display_; }
+    // The display shows ErrorDisplay: the frequency to tune is one the synthesizer refuses. A
+    // channel name that happens to read the same is still a name.
+    bool displayError() const { return displayError_; }
     Indicator indicator() const { return indicator_; }
     BusyLamp busyLamp() const { return busyLamp_; }
     bool vfoSelected() const { return selected_ == 0; }
     // The channel selected, or the one selected last while the VFO is.
     int channel() const { return lastChannel_; }
     bool scanning() const { return scan_; }
-    int sliderMin() const { return min_; }
-    int sliderMax() const { return max_; }
-    int sliderPosition() const { return position_; }
+    int sliderMin() const { return slider_.min; }
+    int sliderMax() const { return slider_.max; }
+    int sliderPosition() const { return slider_.position; }
     std::int32_t vfoStep() const { return vfoStep_; }
     std::int32_t rxFreq() const { return rxFreq_; }
     std::int32_t txFreq() const { return txFreq_; }
@@ -143,6 +147,7 @@ class Transceiver {
   private:
     void notify(unsigned changes);
     void show(const std::string& text);
+    void showError();  // ErrorDisplay, for a frequency the synthesizer refuses
     void setIndicator(Indicator i);
     void setBusyLamp(BusyLamp b);
     void setMonitor(bool enabled);
@@ -150,12 +155,13 @@ class Transceiver {
     void stopTxTimer();
     void select(int channelOrVfo);
 
-    // The slider's range rules: a minimum above the maximum (or a maximum below the minimum) is
-    // refused; anything else clamps the position; a position that moves retunes at once.
+    // The slider's range rules (SliderRange): a minimum above the maximum (or a maximum below
+    // the minimum) is refused; anything else clamps the position; a position that moves retunes
+    // at once.
     void setMin(int value);
     void setMax(int value);
     void setPosition(int value);
-    void applyRange(int lo, int hi);
+    void sliderChanged(SliderRange::Result result);
     void positionChanged();  // the slider's change rule: works out the frequencies and tunes
 
     void writePort(std::uint8_t value);
@@ -181,7 +187,7 @@ class Transceiver {
     std::vector<std::pair<int, Listener>> listeners_;
     int nextListener_ = 1;
 
-    int min_ = 0, max_ = InitialSliderMax, position_ = 0;
+    SliderRange slider_{0, InitialSliderMax, 0};
     int selected_ = 0;  // 0: the VFO; else the memory channel
     int lastChannel_ = 1;
     bool scan_ = false;
@@ -189,6 +195,7 @@ class Transceiver {
     std::int32_t rxFreq_ = 0;
     std::int32_t txFreq_ = 0;
     std::string display_;
+    bool displayError_ = false;
     Indicator indicator_ = Indicator::None;
     BusyLamp busyLamp_ = BusyLamp::None;
     bool monitorEnabled_ = true;

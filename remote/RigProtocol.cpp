@@ -10,31 +10,27 @@
 #include <utility>
 
 #include "Error.h"
+#include "Radio.h"
+#include "Text.h"
 
 namespace {
 
-// The radio's one mode and its passband, and the synthesizer's step and range, in Hz.
-constexpr long long StepHz = 25000;
-constexpr long long LowestHz = 136000000;
-constexpr long long HighestHz = 174000000;
+using KorvenUnit::Channels;
+using KorvenUnit::StepKhz;
+using KorvenUnit::SynthAccepts;
+using KorvenUnit::SynthMaxKhz;
+using KorvenUnit::SynthMinKhz;
+
+// Hamlib counts in Hz, the radio in kHz.
+constexpr long long HzPerKhz = 1000;
+// The radio's one mode and its passband.
 constexpr const char* Passband = "15000";
 // The top of the transmit range in dump_state, mW: the radio's one power, 5 W, which Hamlib's
 // level scale of 0 to 1 reaches at 1.
 constexpr long long HighestMw = 5000;
 
 std::string hz(std::int32_t khz) {
-    return std::to_string(static_cast<long long>(khz) * 1000);
-}
-
-bool sameText(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return true;
+    return std::to_string(khz * HzPerKhz);
 }
 
 std::optional<long long> integer(std::string_view text) {
@@ -69,20 +65,20 @@ std::optional<std::int32_t> stepKhz(std::string_view text) {
     const auto value = number(text);
     if (!value)
         return std::nullopt;
-    const long long steps = std::llround(*value / static_cast<double>(StepHz));
-    return static_cast<std::int32_t>(steps * (StepHz / 1000));
+    const long long steps = std::llround(*value / static_cast<double>(StepKhz * HzPerKhz));
+    return static_cast<std::int32_t>(steps * StepKhz);
 }
 
 // The radio's one mode, as M and X name it.
 bool fm(std::string_view mode) {
-    return sameText(mode, "FM");
+    return Text::equalIgnoringCase(mode, "FM");
 }
 
 // A frequency and mode that power2mW and mW2power ask about: one the transmitter covers, as
 // dump_state's transmit range says (Hamlib's library, converting by itself, refuses the rest).
 bool transmits(std::string_view hz, std::string_view mode) {
     const auto value = number(hz);
-    return value && *value >= LowestHz && *value <= HighestHz && fm(mode);
+    return value && SynthAccepts(*value, static_cast<double>(HzPerKhz)) && fm(mode);
 }
 
 }  // namespace
@@ -101,38 +97,47 @@ struct Command {
     std::function<RigStatus(RigControl&, const std::vector<std::string_view>&, Values&)> run;
 };
 
-const char* const Caps =
-    "Caps dump for model: 2\n"
-    "Model name: dravok\n"
-    "Mfg name: homebrew LM7001\n"
-    "Backend version: 1\n"
-    "Rig type: Transceiver\n"
-    "PTT type: Rig capable\n"
-    "DCD type: Rig capable\n"
-    "Port type: Network link\n"
-    "Mode list: FM\n"
-    "Tuning steps: 25000\n"
-    "Can set Frequency: Y\n"
-    "Can get Frequency: Y\n"
-    "Can set Mode: Y\n"
-    "Can get Mode: Y\n"
-    "Can set VFO: Y\n"
-    "Can get VFO: Y\n"
-    "Can set PTT: Y\n"
-    "Can get PTT: Y\n"
-    "Can get DCD: Y\n"
-    "Can set Memory: Y\n"
-    "Can get Memory: Y\n"
-    "Can set Split VFO: N\n"
-    "Can get Split VFO: Y\n"
-    "Can set Split Freq: N\n"
-    "Can get Split Freq: Y\n"
-    "Can set Split Mode: Y\n"
-    "Can get Split Mode: Y\n"
-    "Can set power stat: Y\n"
-    "Can get power stat: Y\n"
-    "Can get power2mW: Y\n"
-    "Can get mW2power: Y\n";
+// The synthesizer's range in Hz, low and high, as dump_state's ranges begin.
+std::string bandHz() {
+    return hz(SynthMinKhz) + " " + hz(SynthMaxKhz);
+}
+
+std::string caps() {
+    std::string out =
+        "Caps dump for model: 2\n"
+        "Model name: dravok\n"
+        "Mfg name: homebrew LM7001\n"
+        "Backend version: 1\n"
+        "Rig type: Transceiver\n"
+        "PTT type: Rig capable\n"
+        "DCD type: Rig capable\n"
+        "Port type: Network link\n"
+        "Mode list: FM\n";
+    out += "Tuning steps: " + hz(StepKhz) + "\n";
+    out +=
+        "Can set Frequency: Y\n"
+        "Can get Frequency: Y\n"
+        "Can set Mode: Y\n"
+        "Can get Mode: Y\n"
+        "Can set VFO: Y\n"
+        "Can get VFO: Y\n"
+        "Can set PTT: Y\n"
+        "Can get PTT: Y\n"
+        "Can get DCD: Y\n"
+        "Can set Memory: Y\n"
+        "Can get Memory: Y\n"
+        "Can set Split VFO: N\n"
+        "Can get Split VFO: Y\n"
+        "Can set Split Freq: N\n"
+        "Can get Split Freq: Y\n"
+        "Can set Split Mode: Y\n"
+        "Can get Split Mode: Y\n"
+        "Can set power stat: Y\n"
+        "Can get power stat: Y\n"
+        "Can get power2mW: Y\n"
+        "Can get mW2power: Y\n";
+    return out;
+}
 
 std::vector<std::string> lines(std::string_view text) {
     std::vector<std::string> out;
@@ -154,7 +159,7 @@ const std::vector<Command>& commands() {
         {'F', "set_freq", 1, false,
          [](RigControl& rig, const auto& args, Values&) {
              const auto khz = stepKhz(args[0]);
-             if (!khz || *khz * 1000LL < LowestHz || *khz * 1000LL > HighestHz)
+             if (!khz || !SynthAccepts(*khz))
                  return RigStatus::InvalidParameter;
              return rig.setFrequencyKhz(*khz);
          }},
@@ -175,9 +180,9 @@ const std::vector<Command>& commands() {
          }},
         {'V', "set_vfo", 1, false,
          [](RigControl& rig, const auto& args, Values&) {
-             if (sameText(args[0], "VFOA"))
+             if (Text::equalIgnoringCase(args[0], "VFOA"))
                  return rig.selectVfo();
-             if (sameText(args[0], "MEM"))
+             if (Text::equalIgnoringCase(args[0], "MEM"))
                  return rig.selectChannel(rig.channel());
              return RigStatus::InvalidParameter;
          }},
@@ -189,7 +194,7 @@ const std::vector<Command>& commands() {
         {'E', "set_mem", 1, false,
          [](RigControl& rig, const auto& args, Values&) {
              const auto n = integer(args[0]);
-             if (!n || *n < 1 || *n > 8)
+             if (!n || *n < 1 || *n > Channels)
                  return RigStatus::InvalidParameter;
              return rig.selectChannel(static_cast<int>(*n));
          }},
@@ -255,7 +260,7 @@ const std::vector<Command>& commands() {
          }},
         {0, "dump_caps", 0, true,
          [](RigControl&, const auto&, Values& out) {
-             for (std::string& l : lines(Caps)) out.push_back({"", std::move(l)});
+             for (std::string& l : lines(caps())) out.push_back({"", std::move(l)});
              return RigStatus::Ok;
          }},
         {0, "get_powerstat", 0, true,
@@ -298,7 +303,10 @@ const std::vector<Command>& commands() {
         // Hamlib's library asks with the short form, rigctl with the long one.
         {'_', "get_info", 0, true,
          [](RigControl&, const auto&, Values& out) {
-             out.push_back({"Info", "dravok: LM7001 VHF transceiver, 136-174 MHz FM, 25 kHz"});
+             out.push_back({"Info", "dravok: LM7001 VHF transceiver, " +
+                                        std::to_string(SynthMinKhz / 1000) + "-" +
+                                        std::to_string(SynthMaxKhz / 1000) + " MHz FM, " +
+                                        std::to_string(StepKhz) + " kHz"});
              return RigStatus::Ok;
          }},
     };
@@ -334,9 +342,9 @@ std::vector<std::string_view> tokens(std::string_view text) {
     std::vector<std::string_view> out;
     std::size_t i = 0;
     while (i < text.size()) {
-        while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+        while (i < text.size() && Text::isBlank(text[i])) ++i;
         const std::size_t start = i;
-        while (i < text.size() && text[i] != ' ' && text[i] != '\t') ++i;
+        while (i < text.size() && !Text::isBlank(text[i])) ++i;
         if (i > start)
             out.push_back(text.substr(start, i - start));
     }
@@ -350,35 +358,40 @@ std::string rprt(RigStatus status) {
 }  // namespace
 
 std::string rigDumpState() {
-    return "1\n"                                       // protocol version
-           "2\n"                                       // rig model: NET rigctl
-           "0\n"                                       // ITU region
-           "136000000 174000000 0x20 -1 -1 0x1 0x0\n"  // receive: FM on VFO A
-           "0 0 0 0 0 0 0\n"
-           "136000000 174000000 0x20 1000 5000 0x1 0x0\n"  // transmit, 1 to 5 W: HighestMw
-           "0 0 0 0 0 0 0\n"
-           "0x20 25000\n"  // tuning step
-           "0 0\n"
-           "0x20 15000\n"  // filter
-           "0 0\n"
-           "0\n"                             // max RIT
-           "0\n"                             // max XIT
-           "0\n"                             // max IF shift
-           "0\n"                             // announces
-           "\n"                              // preamplifiers
-           "\n"                              // attenuators
-           "0x0\n0x0\n0x0\n0x0\n0x0\n0x0\n"  // functions, levels, parameters
-           "vfo_ops=0x0\n"
-           "ptt_type=0x1\n"
-           "targetable_vfo=0x0\n"
-           // Hamlib's library then refuses set_vfo without asking, so that its clients do not
-           // switch the panel to the VFO at will; they select channels with set_mem (E n).
-           "has_set_vfo=0\n"
-           "has_get_vfo=1\n"
-           "has_set_freq=1\n"
-           "has_get_freq=1\n"
-           "timeout=1000\n"
-           "done\n";
+    // The band, the step and the filter are the radio's own numbers; the rest is fixed.
+    const std::string band = bandHz();
+    std::string out =
+        "1\n"                               // protocol version
+        "2\n"                               // rig model: NET rigctl
+        "0\n";                              // ITU region
+    out += band + " 0x20 -1 -1 0x1 0x0\n";  // receive: FM on VFO A
+    out += "0 0 0 0 0 0 0\n";
+    out += band + " 0x20 1000 " + std::to_string(HighestMw) + " 0x1 0x0\n";  // transmit, 1 to 5 W
+    out += "0 0 0 0 0 0 0\n";
+    out += "0x20 " + hz(StepKhz) + "\n";  // tuning step
+    out += "0 0\n";
+    out += "0x20 " + std::string(Passband) + "\n";  // filter
+    out +=
+        "0 0\n"
+        "0\n"                             // max RIT
+        "0\n"                             // max XIT
+        "0\n"                             // max IF shift
+        "0\n"                             // announces
+        "\n"                              // preamplifiers
+        "\n"                              // attenuators
+        "0x0\n0x0\n0x0\n0x0\n0x0\n0x0\n"  // functions, levels, parameters
+        "vfo_ops=0x0\n"
+        "ptt_type=0x1\n"
+        "targetable_vfo=0x0\n"
+        // Hamlib's library then refuses set_vfo without asking, so that its clients do not
+        // switch the panel to the VFO at will; they select channels with set_mem (E n).
+        "has_set_vfo=0\n"
+        "has_get_vfo=1\n"
+        "has_set_freq=1\n"
+        "has_get_freq=1\n"
+        "timeout=1000\n"
+        "done\n";
+    return out;
 }
 
 std::string RigSession::receive(std::string_view bytes) {

@@ -11,7 +11,7 @@ using KorvenUnit::StepKhz;
 
 namespace {
 
-// The synthesizer's range in slider steps: 136000 and 174000 kHz.
+// The synthesizer's whole range in slider steps.
 constexpr int LowestStep = KorvenUnit::SynthMinKhz / StepKhz;
 constexpr int HighestStep = KorvenUnit::SynthMaxKhz / StepKhz;
 // The limits stay this many steps (250 kHz) apart.

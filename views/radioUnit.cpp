@@ -14,6 +14,7 @@
 #include "Application.h"
 #include "Help.h"
 #include "PaintPacer.h"
+#include "Text.h"
 
 using KorvenUnit::BusyLamp;
 using KorvenUnit::Indicator;
@@ -44,9 +45,8 @@ QIcon shippedIcon() {
 
 // Blanks that pad a channel's name to seven places are not read out.
 QString trimmed(const std::string& text) {
-    QString s = QString::fromStdString(text);
-    while (s.endsWith(u' ')) s.chop(1);
-    return s;
+    const std::string_view kept = Text::trimmedEnd(text, " ");
+    return QString::fromUtf8(kept.data(), static_cast<qsizetype>(kept.size()));
 }
 
 }  // namespace
@@ -221,7 +221,7 @@ QString TForm1::displaySpeech() const {
             break;
     }
     QString what;
-    if (radio_.display() == "-ERROR- ")
+    if (radio_.displayError())
         what = QStringLiteral("frequency out of range");
     else if (radio_.vfoSelected())
         what = QString::fromStdString(radio_.display()) + QStringLiteral(" kHz");

@@ -430,4 +430,44 @@ TEST_F(Model, OffSavesTheVfoFrequencyAndChannelsGoIntoTheFile) {
     EXPECT_NE(file.find("R11=145150\n"), std::string::npos) << file;
 }
 
+// The display's error is the model's state, which the views read: a refused frequency sets it,
+// whatever the display said before, and a channel named like it is still a name.
+TEST_F(Model, TheDisplaysErrorIsAStateNotItsText) {
+    const struct {
+        const char* what;
+        std::function<void(Transceiver&)> action;
+        std::string display;
+        bool error;
+    } rows[] = {
+        {"a saved frequency below the band, before the first tick", [](Transceiver&) {}, "-ERROR- ",
+         true},
+        {"the VFO tuned into the band", [](Transceiver& r) { r.tuneVfo(145000); }, "145000", false},
+        {"a channel named as the error", [](Transceiver& r) { r.clickChannel(1); }, "-ERROR- ",
+         false},
+        {"push-to-talk on its refused transmit frequency",
+         [](Transceiver& r) {
+             r.clickChannel(1);
+             r.pttPress();
+         },
+         "-ERROR- ", true},
+        {"... and released again",
+         [](Transceiver& r) {
+             r.clickChannel(1);
+             r.pttPress();
+             r.pttRelease();
+         },
+         "-ERROR- ", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        start(
+            "[START]\nFREQMIN=100000\nFREQTIME=100000\n[MEMO]\nM1=\"-ERROR- \"\n"
+            "[FREQ]\nR1=145200\nR9=0\n",
+            false);
+        row.action(radio);
+        EXPECT_EQ(radio.display(), row.display);
+        EXPECT_EQ(radio.displayError(), row.error);
+    }
+}
+
 }  // namespace
