@@ -16,6 +16,7 @@
 #include "InstanceLock.h"
 #include "KorvenUnit.h"
 #include "Profile.h"
+#include "Text.h"
 
 namespace {
 
@@ -113,8 +114,7 @@ int importChannels(const std::string& file) {
         if (!c)
             continue;
         ++stored;
-        std::string name = c->name;
-        while (!name.empty() && name.back() == ' ') name.pop_back();
+        const std::string_view name = Text::trimmedEnd(c->name, " ");
         std::cout << "channel " << n << ": \"" << name << "\" receive " << c->rxKhz << " kHz, ";
         if (c->txKhz == 0)
             std::cout << "receive only\n";
