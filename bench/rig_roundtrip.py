@@ -14,18 +14,23 @@ commands:
 Then the same through Hamlib's own client library (Debian's python3-libhamlib2, `import Hamlib`),
 as station software drives the panel: rig model 2 (NET rigctl) opened on each server, 2000
 `rig.set_freq` alternating between two 25 kHz channels (each one retunes), then 2000
-`rig.get_freq` (each stopping early after 5 s), median and 99th percentile, against three
-servers, the panel and the instant server taking turns in chunks of 50 calls; once with the
-servers on the measuring script's CPU, once on another CPU, for the scheduler would otherwise
-place them as it likes, and a wake-up on another CPU costs two to three times as much:
-  - the panel;
+`rig.get_freq` (each stopping early after 5 s), median and 99th percentile, against these
+servers, the panels, --headless and the instant server taking turns in chunks of 50 calls; once
+with the servers on the measuring script's CPU, once on another CPU, for the scheduler would
+otherwise place them as it likes, and a wake-up on another CPU costs two to three times as much:
+  - the panel, offscreen (or on the platform QT_QPA_PLATFORM names);
+  - the panel on X: on an Xvfb of this script's own (when Xvfb is installed), where every
+    change the window draws is put on the X server, which shares the CPUs;
+  - the station without a screen, `--headless`: the same radio and rig server, no window;
   - an instant server: a minimal rigctld-protocol server in this script, in a process of its
     own, that answers every command at once; the floor that the library, Python and the
     loopback set;
   - Hamlib's `rigctld -m 1`, whose dummy rig sleeps 40 ms in each set_freq: the time limit
     keeps it to about 120 samples a loop instead of minutes.
-The goal: the panel's set_freq within 1.5x the instant server's median and 2x its 99th
-percentile. It is printed as met or not; the script does not fail on it.
+The goals: the panel's set_freq within 1.5x the instant server's median and 2x its 99th
+percentile, and the panel on X within 1.3x --headless's median, measured side by side: drawing
+must not stand between a client's command and its next one. They are printed as met or not; the
+script does not fail on them.
 
 The Hamlib module is Debian's, for /usr/bin/python3: run under another python3 (a pyenv one)
 the script starts itself again under /usr/bin/python3 when that one has the module. Without the
@@ -49,6 +54,7 @@ LOOP_SECONDS = 5.0
 SYSTEM_PYTHON = "/usr/bin/python3"
 GOAL_MEDIAN = 1.5
 GOAL_P99 = 2.0
+GOAL_ON_X = 1.3
 
 
 def load_hamlib():
@@ -68,6 +74,27 @@ def load_hamlib():
     sys.stdout.flush()
     os.execve(SYSTEM_PYTHON, [SYSTEM_PYTHON, os.path.abspath(__file__)] + sys.argv[1:],
               dict(os.environ, DRAVOK_BENCH_REEXEC="1"))
+
+
+def start_xvfb():
+    """An Xvfb on a display number of its own choosing: (process, ':N'), or (None, None)."""
+    read_end, write_end = os.pipe()
+    try:
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+                                 "1024x768x24", "-nolisten", "tcp"], pass_fds=(write_end,),
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    except FileNotFoundError:
+        os.close(read_end)
+        os.close(write_end)
+        return None, None
+    os.close(write_end)
+    with os.fdopen(read_end) as displayfd:
+        number = displayfd.readline().strip()
+    if not number:
+        xvfb.kill()
+        xvfb.wait()
+        return None, None
+    return xvfb, ":" + number
 
 
 def free_port():
@@ -309,23 +336,31 @@ class HamlibClient:
                 percentiles(self.gets) + (len(self.gets),))
 
 
-def hamlib_measure(Hamlib, binary, env, client_cpu, server_cpu):
-    """The three servers through the library, the servers on server_cpu and this script on
+def hamlib_measure(Hamlib, binary, env, x_env, client_cpu, server_cpu):
+    """The servers through the library, the servers on server_cpu and this script on
     client_cpu (None: where the scheduler puts them). Returns ({name: result}, {name: why it
     failed}, requests per set_freq and per get_freq that reached the instant server)."""
     commands = {
         "dravok": (lambda port: [binary, "--port", "sim", f"--rigctld={port}"], env),
+        "dravok on X": (lambda port: [binary, "--port", "sim", f"--rigctld={port}"], x_env),
         "dravok headless": (lambda port: [binary, "--headless", "--port", "sim",
                                           f"--rigctld={port}"], env),
         "instant": (lambda port: [sys.executable, os.path.abspath(__file__), "--instant-server",
                                   str(port)], None),
         "rigctld -m 1": (lambda port: ["rigctld", "-m", "1", "-t", str(port)], None),
     }
+    if x_env is None:
+        del commands["dravok on X"]
     servers, clients, failures, counts = [], {}, {}, []
     own_cpus = os.sched_getaffinity(0)
     try:
         for name, (command, server_env) in commands.items():
             port = free_port()
+            if server_env is not None:
+                # One station per settings: each dravok runs on settings of its own.
+                settings = os.path.join(server_env["XDG_CONFIG_HOME"], name.replace(" ", "-"))
+                os.makedirs(settings, exist_ok=True)
+                server_env = dict(server_env, XDG_CONFIG_HOME=settings)
             try:
                 # The server inherits this affinity when it starts.
                 if server_cpu is not None:
@@ -352,14 +387,15 @@ def hamlib_measure(Hamlib, binary, env, client_cpu, server_cpu):
                     failures[name] = str(error)
                     del clients[name]
 
-        # The panel and the instant server take turns, a short chunk of calls each, so that a
-        # slower or busier moment of the machine falls on both alike; rigctld -m 1 comes after.
+        # The panels, --headless and the instant server take turns, a short chunk of calls
+        # each, so that a slower or busier moment of the machine falls on all alike; rigctld -m 1
+        # comes after.
         rounds = HAMLIB_CALLS // HAMLIB_CHUNK
         for kind in ("set", "get"):
             if "instant" in clients:
                 counts.append(instant_counts(instant_port))
             for _ in range(rounds):
-                for name in ("dravok", "dravok headless", "instant"):
+                for name in ("dravok", "dravok on X", "dravok headless", "instant"):
                     chunk(name, kind, HAMLIB_CHUNK, LOOP_SECONDS / rounds)
         if "instant" in clients:
             counts.append(instant_counts(instant_port))
@@ -381,7 +417,7 @@ def hamlib_measure(Hamlib, binary, env, client_cpu, server_cpu):
     return results, failures, requests
 
 
-def hamlib_section(Hamlib, binary, env):
+def hamlib_section(Hamlib, binary, env, x_env):
     print()
     if Hamlib is None:
         print("Through Hamlib's library: skipped, no Hamlib module for Python "
@@ -401,11 +437,12 @@ def hamlib_section(Hamlib, binary, env):
           "client's CPU (one CPU), then on another (two CPUs):")
     print(f"{'placement':<10} {'server':<16} {'set median':>11} {'set p99':>10} {'n':>5}  "
           f"{'get median':>11} {'get p99':>10} {'n':>5}")
-    verdicts, ratios, requests = [], [], None
+    verdicts, ratios, requests, on_x = [], [], None, []
     for label, client_cpu, server_cpu in placements:
-        results, failures, counted = hamlib_measure(Hamlib, binary, env, client_cpu, server_cpu)
+        results, failures, counted = hamlib_measure(Hamlib, binary, env, x_env, client_cpu,
+                                                    server_cpu)
         requests = requests or counted
-        for name in ("dravok", "dravok headless", "instant", "rigctld -m 1"):
+        for name in ("dravok", "dravok on X", "dravok headless", "instant", "rigctld -m 1"):
             if name in failures:
                 print(f"{label:<10} {name:<16} failed: {failures[name]}")
             if name not in results:
@@ -413,6 +450,12 @@ def hamlib_section(Hamlib, binary, env):
             (set_median, set_p99, set_n), (get_median, get_p99, get_n) = results[name]
             print(f"{label:<10} {name:<16} {set_median:>9.3f}ms {set_p99:>8.3f}ms {set_n:>5}  "
                   f"{get_median:>9.3f}ms {get_p99:>8.3f}ms {get_n:>5}")
+        if "dravok on X" in results and "dravok headless" in results:
+            (x_set, x_get), (h_set, h_get) = results["dravok on X"], results["dravok headless"]
+            x_ratio = x_set[0] / h_set[0]
+            on_x.append(f"dravok on X / --headless on {label}: set_freq {x_ratio:.2f}x median, "
+                        f"{x_set[1] / h_set[1]:.2f}x p99; get_freq {x_get[0] / h_get[0]:.2f}x "
+                        f"median ({'met' if x_ratio <= GOAL_ON_X else 'NOT met'})")
         if "instant" not in results or "dravok" not in results:
             verdicts.append(f"not measured on {label}")
             continue
@@ -432,6 +475,12 @@ def hamlib_section(Hamlib, binary, env):
         print(line)
     print(f"goal, the panel's set_freq within {GOAL_MEDIAN}x the instant server's median and "
           f"{GOAL_P99}x its p99:\n  {', '.join(verdicts)}")
+    if x_env is None:
+        print("the panel on X: skipped, no Xvfb (apt-get install xvfb)")
+    else:
+        print(f"goal, the panel on X within {GOAL_ON_X}x --headless's set_freq median:")
+        for line in on_x:
+            print("  " + line)
 
 
 def main():
@@ -470,7 +519,18 @@ def main():
         for name, ((median, p99, count), rate) in results.items():
             print(f"{name:<14} {median:>8.3f}ms {p99:>8.3f}ms {count:>6} {rate:>10.0f} cmd/s")
         sys.stdout.flush()
-        hamlib_section(Hamlib, binary, env)
+        # The panel on X as well, beside the others: an X server of this script's own.
+        xvfb, display = start_xvfb() if Hamlib is not None else (None, None)
+        x_env = None
+        if xvfb is not None:
+            x_env = dict(env, DISPLAY=display, QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=home)
+            x_env.pop("WAYLAND_DISPLAY", None)
+        try:
+            hamlib_section(Hamlib, binary, env, x_env)
+        finally:
+            if xvfb is not None:
+                xvfb.terminate()
+                xvfb.wait()
 
 
 if __name__ == "__main__":
