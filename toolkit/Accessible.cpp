@@ -4,6 +4,7 @@
 #include <QAccessibleWidget>
 #include <QLabel>
 #include <QWidget>
+#include <utility>
 
 #include "MaskEdit.h"
 #include "TrackBar.h"
@@ -126,6 +127,48 @@ class WindowAccessible : public QAccessibleWidget {
 
 constexpr const char* Announcer = "dravokAnnouncer";
 
+// The notification a window announces with: a label that takes no room on screen. What it is to
+// say waits until the event that changed it is done, so a rig client's reply never waits for the
+// screen reader, and of several changes within one event only the last is said.
+class Note : public QLabel {
+  public:
+    explicit Note(QWidget* window) : QLabel(window) {
+        setObjectName(QString::fromLatin1(Announcer));
+        setProperty(Announcer, true);
+        setGeometry(0, 0, 0, 0);
+    }
+
+    void say(const QString& text) {
+        pending_ = text;
+        if (std::exchange(queued_, true))
+            return;
+        QMetaObject::invokeMethod(
+            this, [this] { sayNow(); }, Qt::QueuedConnection);
+    }
+
+  private:
+    void sayNow() {
+        queued_ = false;
+        setText(pending_);
+        if (isHidden()) {
+            show();  // the first time: it appears with its window
+            return;
+        }
+        // Appearing again is what a screen reader takes as the cue to speak. The events say so
+        // without hiding the label: a widget that hides and shows has Qt ask the X server where
+        // the pointer is, a round trip on every change.
+        if (isVisible() && QAccessible::isActive()) {
+            QAccessibleEvent hidden(this, QAccessible::ObjectHide);
+            QAccessible::updateAccessibility(&hidden);
+            QAccessibleEvent shown(this, QAccessible::ObjectShow);
+            QAccessible::updateAccessibility(&shown);
+        }
+    }
+
+    QString pending_;
+    bool queued_ = false;
+};
+
 // A notification that takes no room on screen: Orca speaks one as it appears.
 class AnnouncerAccessible : public QAccessibleWidget {
   public:
@@ -204,18 +247,12 @@ void saidElsewhere(QWidget* w) {
 }
 
 void announce(QWidget* window, const QString& text) {
-    auto* note = window->findChild<QLabel*>(QStringLiteral("dravokAnnouncer"),
-                                            Qt::FindDirectChildrenOnly);
-    if (note == nullptr) {
-        note = new QLabel(window);
-        note->setObjectName(QStringLiteral("dravokAnnouncer"));
-        note->setProperty(Announcer, true);
-        note->setGeometry(0, 0, 0, 0);
-    }
-    note->setText(text);
-    // Appearing again is what a screen reader takes as the cue to speak.
-    note->hide();
-    note->show();
+    // Only a Note carries that name.
+    auto* note = static_cast<Note*>(
+        window->findChild<QLabel*>(QString::fromLatin1(Announcer), Qt::FindDirectChildrenOnly));
+    if (note == nullptr)
+        note = new Note(window);
+    note->say(text);
 }
 
 }  // namespace Accessible

@@ -18,8 +18,9 @@ void install();
 // display says the RX/TX and BUSY indicators' state with its frequency).
 void saidElsewhere(QWidget* w);
 
-// Has a screen reader say `text` now, wherever the focus is: `window` shows it as a
-// notification, which Orca speaks as it appears.
+// Has a screen reader say `text`, wherever the focus is: `window` shows it as a notification,
+// which Orca speaks as it appears. It is said once the event being handled is done (a rig
+// client's reply goes out first), and of several within one event only the last.
 void announce(QWidget* window, const QString& text);
 
 }  // namespace Accessible
