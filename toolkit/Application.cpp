@@ -1,14 +1,20 @@
-// Handler guard and error box.
+// Handler guard and error box; fonts and placing of windows; a window's first frame.
 #include "Application.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDeadlineTimer>
+#include <QEvent>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QScreen>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
 #include <cstdio>
 #include <exception>
 #include <optional>
+#include <utility>
 
 #include "Error.h"
 
@@ -104,6 +110,57 @@ void centreOnScreen(QWidget* window) {
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         window->move(screen->availableGeometry().center() - window->rect().center());
     }
+}
+
+namespace {
+
+// Waits at the end of the window's first show: Qt sends ShowToParent once the window is mapped,
+// and draws a window as its exposure is handled.
+class FirstFrame : public QObject {
+  public:
+    FirstFrame(QWidget* window, std::function<void()> afterwards, std::chrono::milliseconds limit)
+        : QObject(window), window_(window), afterwards_(std::move(afterwards)), limit_(limit) {
+        window->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (watched != window_ || e->type() != QEvent::ShowToParent)
+            return false;
+        window_->removeEventFilter(this);
+        waitUntilDrawn();
+        if (afterwards_)
+            afterwards_();
+        deleteLater();
+        return false;
+    }
+
+  private:
+    void waitUntilDrawn() {
+        const QWindow* handle = window_->windowHandle();
+        if (handle == nullptr)
+            return;
+        const QDeadlineTimer deadline(limit_);
+        QTimer wake;  // ends the last wait at the deadline, whatever else comes
+        wake.setSingleShot(true);
+        wake.start(limit_);
+        while (!handle->isExposed() && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
+                                            QEventLoop::ExcludeSocketNotifiers |
+                                            QEventLoop::WaitForMoreEvents);
+        }
+    }
+
+    QWidget* window_;
+    std::function<void()> afterwards_;
+    std::chrono::milliseconds limit_;
+};
+
+}  // namespace
+
+void drawFirstFrameOnShow(QWidget* window, std::function<void()> afterwards,
+                          std::chrono::milliseconds limit) {
+    new FirstFrame(window, std::move(afterwards), limit);
 }
 
 }  // namespace Application

@@ -7,6 +7,7 @@
 
 #include <QFont>
 #include <QString>
+#include <chrono>
 #include <functional>
 
 class QAbstractButton;
@@ -40,5 +41,12 @@ QFont pixelFont(const char* family, int pixelSize, bool bold = false);
 
 // Places a window at the centre of the screen.
 void centreOnScreen(QWidget* window);
+
+// The first time `window` is shown, its show() returns only once the window system has had it
+// drawn (or after `limit`, for a window manager that keeps it hidden), and then runs `afterwards`:
+// what the program builds next, and whatever `afterwards` does, comes after the operator sees
+// the window. Only events of the window system and timers are handled meanwhile, no input.
+void drawFirstFrameOnShow(QWidget* window, std::function<void()> afterwards,
+                          std::chrono::milliseconds limit = std::chrono::milliseconds(100));
 
 }  // namespace Application

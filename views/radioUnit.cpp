@@ -58,8 +58,6 @@ TForm1::TForm1(Transceiver& radio)
       radio_(radio) {
     Accessible::install();
     setWindowTitle(Title);
-    // The shipped icon, for window managers that do not find it through the desktop file.
-    setWindowIcon(shippedIcon());
     setFont(Application::pixelFont("MS Sans Serif", 11));
     setFixedSize(393, 105);  // single fixed border: the operator cannot resize it
 
@@ -162,6 +160,12 @@ TForm1::TForm1(Transceiver& radio)
     Application::centreOnScreen(this);
     // Drawn at most a hundred times a second, however often a client retunes.
     PaintPacer::install(this, std::chrono::milliseconds(10));
+    // The operator sees the panel before anything it does not need yet is made: the first show
+    // returns once the window is drawn, and the dialogs and the rig server come after. The shipped
+    // icon (for window managers that do not find it through the desktop file) is drawn from its
+    // SVG then too: set before, the window system would have it drawn at six sizes while the
+    // window is made.
+    Application::drawFirstFrameOnShow(this, [this] { setWindowIcon(shippedIcon()); });
 
     listener_ = radio_.addListener([this](unsigned changes) { redraw(changes); });
     redraw(~0u);
