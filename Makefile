@@ -79,6 +79,8 @@ bench: deps
 	./build-release/bench/bench_settings
 	python3 bench/scan_timing.py build-release/dravok
 	python3 bench/rig_roundtrip.py build-release/dravok
+	python3 bench/startup.py build-release/dravok
+	python3 bench/headless_idle.py build-release/dravok
 
 clean:
 	rm -rf build build-asan build-release build-rel
