@@ -76,15 +76,19 @@ Station::~Station() {
     radio_.setPort(nullptr);
 }
 
+bool Station::attempt(const std::function<void()>& step) {
+    try {
+        step();
+        return true;
+    } catch (const std::exception& e) {
+        report_(e.what());
+        return false;
+    }
+}
+
 void Station::runClock() {
     // Any failure of a tick is said; the radio goes on.
-    auto guard = [this](const std::function<void()>& step) {
-        try {
-            step();
-        } catch (const std::exception& e) {
-            report_(e.what());
-        }
-    };
+    auto guard = [this](const std::function<void()>& step) { attempt(step); };
     clock_ = std::make_unique<RadioClock>(radio_, guard, nullptr, true);
     clockListener_ = radio_.addListener([this](unsigned changes) { clock_->follow(changes); });
     clock_->follow(~0u);
@@ -127,19 +131,8 @@ int Station::exitStatus(int result) {
 }
 
 int Station::switchOff() {
-    int result = 0;
-    try {
-        radio_.releaseTransmitter();
-    } catch (const std::exception& e) {
-        report_(e.what());
-    }
-    try {
-        radio_.switchOff();
-    } catch (const std::exception& e) {
-        report_(e.what());
-        result = 1;
-    }
-    return result;
+    attempt([this] { radio_.releaseTransmitter(); });
+    return attempt([this] { radio_.switchOff(); }) ? 0 : 1;
 }
 
 bool Station::release() {

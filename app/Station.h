@@ -58,6 +58,9 @@ class Station {
     [[noreturn]] static void onTerminate();
 
   private:
+    // Runs `step`; what it throws is reported, and false returned.
+    bool attempt(const std::function<void()>& step);
+
     KorvenUnit::Transceiver& radio_;
     const Options& options_;
     Report report_;

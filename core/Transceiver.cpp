@@ -196,22 +196,21 @@ void Transceiver::endTransmission() {
 // After a transmission has ended: the synthesizer on a receive divider and the key line low,
 // whatever the action in between tuned or did not tune (the same channel again, SCAN).
 void Transceiver::settleOnReceive() {
-    if (txDividerLoaded_) {
-        state_.tuneFreq = rxFreq_;
-        tuneSynth(state_.tuneFreq);
-        if (txDividerLoaded_)
-            leaveTransmitDivider();
-    }
+    if (txDividerLoaded_)
+        tuneReceive();
     if ((state_.portByte & KeyLine) != 0)
         setPtt(false);
     setMonitor(true);
 }
 
-// The receive frequency is one the synthesizer refuses, so no receive frame of it exists: the
-// synthesizer goes to receive on the frequency it transmitted on rather than rest unkeyed on a
-// transmit divider. The display already shows the error.
-void Transceiver::leaveTransmitDivider() {
-    loadDivider(loadedDivider_ - IfOffsetKhz / StepKhz);
+// The receive frame of where the radio is. When the receive frequency is one the synthesizer
+// refuses no such frame exists: rather than rest unkeyed on a transmit divider, the synthesizer
+// goes to receive on the frequency it transmitted on. The display already shows the error.
+void Transceiver::tuneReceive() {
+    state_.tuneFreq = rxFreq_;
+    tuneSynth(state_.tuneFreq);  // its first byte already drops the key line
+    if (txDividerLoaded_)
+        loadDivider(loadedDivider_ - IfOffsetKhz / StepKhz);
 }
 
 void Transceiver::clickChannel(int n) {
@@ -334,10 +333,7 @@ void Transceiver::transmitOff() {
     stopTxTimer();
     state_.txActive = false;
     setIndicator(Indicator::Receive);
-    state_.tuneFreq = rxFreq_;
-    tuneSynth(state_.tuneFreq);  // its first byte already drops the key line
-    if (txDividerLoaded_)
-        leaveTransmitDivider();
+    tuneReceive();
     setPtt(state_.txActive);
     setMonitor(true);
 }
@@ -425,7 +421,7 @@ Outcome Transceiver::setTransmit(bool on) {
         releaseTransmitter();
         return Outcome::Done;
     }
-    // The panel keys a refused transmit frequency on the receive divider; a client is told no.
+    // A transmit frequency the synthesizer refuses keys nothing: the client is told so.
     startUpForClient();
     if (!SynthAccepts(txFreq_))
         return Outcome::Refused;

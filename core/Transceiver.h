@@ -107,6 +107,8 @@ class Transceiver {
     std::chrono::milliseconds txTimeout() const { return txTimeout_; }
 
     // ---- a client's requests ----
+    // One that comes before the first tick runs that tick's start-up tune first, so the tick
+    // has nothing left to undo.
     // Selects the VFO and tunes `khz` (a multiple of 25 kHz); Invalid outside the band limits.
     Outcome tuneVfo(std::int32_t khz);
     Outcome selectVfo();
@@ -175,7 +177,7 @@ class Transceiver {
     void operatorAction(bool endsTransmission, Action action);
     void endTransmission();
     void settleOnReceive();
-    void leaveTransmitDivider();
+    void tuneReceive();
     void loadDivider(std::int32_t divider);
     void startUpTune();       // the first tick's: the slider to the saved VFO frequency
     void startUpForClient();  // ... run early for a client's request that comes before it
