@@ -1,7 +1,7 @@
 # The two commands of the README: `make run` and `make test`, and `make deb` for the package.
 # Each installs what the build needs on a Debian 12 machine (apt-get as root, sudo otherwise).
 
-PACKAGES := cmake g++ make pkg-config qt6-base-dev qt6-svg-dev libgl-dev libgtest-dev libgmock-dev libbenchmark-dev \
+PACKAGES := cmake g++ make pkg-config qt6-base-dev libqt6svg6 libgl-dev libgtest-dev libgmock-dev libbenchmark-dev \
             xvfb xauth imagemagick libfuse3-dev fuse3 libhamlib-utils libxcb-xkb-dev xdotool x11-xserver-utils \
             help2man dpkg-dev lintian desktop-file-utils appstream systemd \
             python3-libhamlib2 netcat-openbsd python3-pyatspi at-spi2-core dbus-daemon dbus-bin

@@ -4,10 +4,8 @@
 #include <QCloseEvent>
 #include <QFont>
 #include <QIcon>
-#include <QPainter>
 #include <QPixmap>
 #include <QShortcut>
-#include <QSvgRenderer>
 #include <QTimer>
 
 #include "Accessible.h"
@@ -28,17 +26,15 @@ const QColor Yellow(0xFF, 0xFF, 0x00);  // channel busy
 
 const QString Title = QStringLiteral("DRAVOK ");
 
-// The shipped SVG drawn at the sizes window managers ask for (_NET_WM_ICON carries pixels).
+// The shipped SVG drawn at the sizes window managers ask for (_NET_WM_ICON carries pixels). Qt's
+// SVG icon engine draws it; it is a plugin, loaded here, after the first paint, rather than a
+// library the program needs before its window can appear.
 QIcon shippedIcon() {
-    QSvgRenderer svg(QStringLiteral(":/dravok/dravok.svg"));
+    const QIcon scalable(QStringLiteral(":/dravok/dravok.svg"));
     QIcon icon;
     for (int size : {16, 24, 32, 48, 64, 128}) {
-        QPixmap pixmap(size, size);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        svg.render(&painter);
-        painter.end();
-        icon.addPixmap(pixmap);
+        const QPixmap pixmap = scalable.pixmap(size, size);
+        if (!pixmap.isNull()) icon.addPixmap(pixmap);
     }
     return icon;
 }
