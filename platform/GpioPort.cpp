@@ -1,0 +1,6 @@
+#include "GpioPort.h"
+#include "Error.h"
+std::unique_ptr<PortIo> openGpioPort(const std::string& spec, const std::string&,
+                                   const Wiring::Map&) {
+    throw PlatformError("Cannot open " + spec + ": not built yet");
+}
