@@ -37,6 +37,11 @@ const std::vector<Option>& table() {
          "ppdev:/dev/parportN  the kernel's parallel port driver (default when\n"
          "                     /dev/parport0 exists; needs the group 'lp')\n"
          "io:0x378             direct port I/O (root or CAP_SYS_RAWIO)\n"
+         "ftdi[:DEVICE]        an FTDI USB adapter in bit-bang mode (FT232R, FT232H,\n"
+         "                     FT-X); DEVICE as libftdi names it (s:0x0403:0x6001:SERIAL,\n"
+         "                     i:VID:PID[:N], d:BUS/ADDR); alone, the first adapter found\n"
+         "gpio[:CHIP]          GPIO lines of gpiochipN, /dev/gpiochipN or a chip label;\n"
+         "                     alone, the Raspberry Pi's header (needs the group 'gpio')\n"
          "sim[:STATUSFILE]     the virtual radio; the status register is the byte\n"
          "                     written as text in STATUSFILE (default without a port)",
          [](Options& o, const std::string& v, bool) {
@@ -47,6 +52,13 @@ const std::vector<Option>& table() {
              }
              o.port = v;
          }},
+        {"--wiring", "MAP|@FILE",
+         "which pin carries each line on an ftdi or gpio port, as\n"
+         "role=pin[:low],... for ce, cl, data, toggle, key and busy, and hold=\n"
+         "microseconds a state; @FILE reads the map from FILE. Defaults:\n"
+         "ftdi ce=D5,cl=D6,data=D2,toggle=D4,key=D3:low,busy=D7:low,hold=50\n"
+         "gpio ce=17,cl=27,data=22,toggle=23,key=6:low,busy=5:low,hold=5",
+         [](Options& o, const std::string& v, bool) { o.wiring = v; }},
         {"--trace", "FILE", "log every port access: '<microseconds> W <byte>' or '... R <byte>'",
          [](Options& o, const std::string& v, bool) { o.trace = v; }},
         {"--rigctld", "[=[ADDRESS:]PORT]",
@@ -75,6 +87,12 @@ const std::vector<Option>& table() {
          "run the radio without a screen, driven only through --rigctld;\n"
          "SIGTERM, SIGINT or SIGHUP unkey it, save the settings and end it",
          [](Options& o, const std::string&, bool) { o.headless = true; }},
+        {"--guard", "",
+         "started by dravok itself beside a parallel port, an FTDI adapter or\n"
+         "GPIO lines: when standard input closes without the word of a clean\n"
+         "exit, put --port in the safe state (transmitter unkeyed); at once\n"
+         "when standard input is empty (a service's ExecStopPost=)",
+         [](Options& o, const std::string&, bool) { o.guard = true; }},
         {"--export-channels", "FILE",
          "write the eight memory channels as a CHIRP CSV file ('-': standard\n"
          "output) and exit",
@@ -134,11 +152,12 @@ bool isQtOptionAlone(const std::string& arg) {
 std::string usage() {
     constexpr std::size_t HelpColumn = 16;
     std::ostringstream text;
-    text << "Usage: dravok [--port SPEC] [--trace FILE] [--rigctld[=[ADDRESS:]PORT]] [--tx-timeout "
-            "S]\n"
-            "       dravok --headless --rigctld[=[ADDRESS:]PORT] [--port SPEC] [--trace FILE]\n"
+    text << "Usage: dravok [--port SPEC] [--wiring MAP] [--trace FILE] [--rigctld[=[ADDRESS:]PORT]]\n"
             "              [--tx-timeout S]\n"
-            "Front panel of the LM7001 VHF transceiver on the parallel port.\n"
+            "       dravok --headless --rigctld[=[ADDRESS:]PORT] [--port SPEC] [--wiring MAP]\n"
+            "              [--trace FILE] [--tx-timeout S]\n"
+            "Front panel of the LM7001 VHF transceiver on a parallel port, an FTDI USB adapter\n"
+            "or GPIO lines.\n"
             "\n"
             "Options:\n";
     for (const Option& o : table()) {
@@ -166,7 +185,8 @@ std::string usage() {
            "for a\n"
            "mistake on the command line; 128 + N after signal N (SIGTERM, SIGINT, SIGHUP) in "
            "the\n"
-           "panel.\n";
+           "panel. --guard: 0 when the port was left safe or needed nothing, 1 when it could\n"
+           "not be reached.\n";
     return text.str();
 }
 
@@ -205,8 +225,15 @@ Options parseOptions(int argc, char** argv) {
     }
     if (options.exportChannels && options.importChannels)
         usageError("--export-channels and --import-channels go one at a time");
+    if (options.wiring) {
+        try {
+            wiringFor(options.port.value_or(defaultPortSpec()), *options.wiring);
+        } catch (const Wiring::WiringError& e) {
+            usageError(e.what());
+        }
+    }
     // Without a screen only a client can drive the radio.
-    if (options.headless && !options.rigctld)
+    if (options.headless && !options.rigctld && !options.guard)
         usageError("--headless needs --rigctld: nothing else could drive the radio");
     return options;
 }

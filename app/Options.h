@@ -10,12 +10,14 @@
 
 struct Options {
     std::optional<std::string> port;
+    std::optional<std::string> wiring;
     std::optional<std::string> trace;
     std::optional<ListenSpec> rigctld;
     int txTimeoutSeconds = 180;
     std::optional<std::string> exportChannels;
     std::optional<std::string> importChannels;
     bool headless = false;
+    bool guard = false;
 };
 
 // The usage text, as --help prints it.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QSocketNotifier>
+#include <QTimer>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -17,32 +18,14 @@ namespace {
 // The station whose transmitter the abnormal ways out unkey.
 Station* running = nullptr;
 
-// Opens the port the operator asked for (or the default one), with its trace.
-std::unique_ptr<PortIo> openChosenPort(const Options& options, VirtualRadio& radio,
-                                       const Station::Report& report, bool& connected) {
-    std::string spec;
-    if (options.port) {
-        spec = *options.port;
-    } else {
-        spec = defaultPortSpec();
-        if (spec == "sim")
-            std::cerr << "dravok: no parallel port (/dev/parport0); using the virtual radio\n";
-    }
-    std::unique_ptr<PortIo> port;
-    try {
-        port = openPort(spec, [&radio](std::uint8_t b) { radio.write(b); });
-    } catch (const PlatformError& e) {
-        report(e.what());
-    }
-    connected = port != nullptr;
-    if (options.trace) {
-        try {
-            port = tracedPort(port ? std::move(port) : disconnectedPort(), *options.trace);
-        } catch (const PlatformError& e) {
-            report(e.what());
-        }
-    }
-    return port;
+// The port the operator asked for, or the default one.
+std::string chosenSpec(const Options& options) {
+    if (options.port)
+        return *options.port;
+    const std::string spec = defaultPortSpec();
+    if (spec == "sim")
+        std::cerr << "dravok: no parallel port (/dev/parport0); using the virtual radio\n";
+    return spec;
 }
 
 // The signal pipe: a handler may only write a byte; the event loop reads it.
@@ -61,25 +44,94 @@ Station::Station(const Options& options, KorvenUnit::Transceiver& radio, Report 
     : radio_(radio),
       options_(options),
       report_(std::move(report)),
+      spec_(chosenSpec(options)),
       virtualRadio_(std::cout),
       rig_(radio) {
-    radio_.setPort(openChosenPort(options_, virtualRadio_, report_, connected_));
+    // A map that does not fit the chip (a GPIO line it lacks) is a usage error: it goes up.
+    std::unique_ptr<PortIo> port;
+    try {
+        port = openBackend();
+    } catch (const PlatformError& e) {
+        report_(e.what());
+    }
+    connected_ = port != nullptr;
+    if (options_.trace) {
+        try {
+            port = tracedPort(port ? std::move(port) : disconnectedPort(), *options_.trace);
+        } catch (const PlatformError& e) {
+            report_(e.what());
+        }
+    }
+    radio_.setPort(std::move(port));
     radio_.setTxTimeout(std::chrono::seconds(options_.txTimeoutSeconds));
+    if (holdsTheRadio(spec_)) {
+        if (const std::string problem = guard_.start(spec_, options_.wiring.value_or(""));
+            !problem.empty())
+            std::cerr << "dravok: the transmitter's guard: " << problem << "\n";
+    }
+    portListener_ = radio_.addListener([this](unsigned changes) {
+        if (changes & KorvenUnit::Transceiver::Port)
+            followPort();
+    });
     running = this;
 }
 
 Station::~Station() {
     running = nullptr;
+    radio_.removeListener(portListener_);
     if (clock_)
         radio_.removeListener(clockListener_);
     rigServer_.reset();
     radio_.setPort(nullptr);
 }
 
+std::unique_ptr<PortIo> Station::openBackend() {
+    return openPort(
+        spec_, [this](std::uint8_t b) { virtualRadio_.write(b); }, options_.wiring.value_or(""));
+}
+
+// A port lost in use is said once, and opened again every two seconds until it is back; then the
+// radio goes to the unkeyed state and its frequency is tuned again.
+void Station::followPort() {
+    if (!radio_.portLost()) {
+        reopenTimer_.reset();
+        std::cerr << "dravok: " << spec_ << " is back; the radio is tuned again\n";
+        return;
+    }
+    if (reopenTimer_)
+        return;
+    std::cerr << "dravok: " << radio_.portProblem() << "; the port is lost, trying to open "
+              << spec_ << " again every 2 s\n";
+    reopenTimer_ = std::make_unique<QTimer>();
+    QObject::connect(reopenTimer_.get(), &QTimer::timeout, [this] { reopen(); });
+    reopenTimer_->start(ReopenEvery);
+}
+
+void Station::reopen() {
+    std::unique_ptr<PortIo> port;
+    try {
+        port = openBackend();
+        if (options_.trace)
+            port = tracedPort(std::move(port), *options_.trace, true);
+    } catch (const std::exception&) {
+        return;  // still away: said once already
+    }
+    try {
+        radio_.portRestored(std::move(port));
+    } catch (const PortLost&) {
+        // Gone again at once: the timer goes on.
+    } catch (const std::exception& e) {
+        report_(e.what());
+    }
+}
+
 bool Station::attempt(const std::function<void()>& step) {
     try {
         step();
         return true;
+    } catch (const PortLost&) {
+        // Said once, as the port is lost, and retried from then on.
+        return false;
     } catch (const std::exception& e) {
         report_(e.what());
         return false;
@@ -140,6 +192,10 @@ bool Station::release() {
     if (!problem.empty())
         std::cerr << "dravok: at exit: " << problem << "\n";
     radio_.setPort(nullptr);
+    // Unkeyed and let go: the guard ends without touching the port. When the unkeying failed, it
+    // tries once more itself.
+    if (problem.empty())
+        guard_.dismiss();
     return problem.empty();
 }
 

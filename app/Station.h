@@ -6,11 +6,14 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QTimer>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "Guard.h"
 #include "Lm7001.h"
 #include "Options.h"
 #include "RadioClock.h"
@@ -24,7 +27,8 @@ class Station {
     using Report = std::function<void(const std::string& what)>;
 
     // Opens the port the options name (a port that cannot be opened is reported, and the radio
-    // runs with it disconnected) and sets the time-out.
+    // runs with it disconnected), starts the transmitter's guard beside a real port, and sets
+    // the time-out. A port lost while running is opened again every ReopenEvery.
     Station(const Options& options, KorvenUnit::Transceiver& radio, Report report);
     ~Station();
     Station(const Station&) = delete;
@@ -57,17 +61,26 @@ class Station {
     // of the station that runs, before the process goes.
     [[noreturn]] static void onTerminate();
 
+    static constexpr std::chrono::milliseconds ReopenEvery{2000};
+
   private:
+    std::unique_ptr<PortIo> openBackend();
+    void followPort();
+    void reopen();
     // Runs `step`; what it throws is reported, and false returned.
     bool attempt(const std::function<void()>& step);
 
     KorvenUnit::Transceiver& radio_;
     const Options& options_;
     Report report_;
+    std::string spec_;
     VirtualRadio virtualRadio_;
     bool connected_ = false;
     std::unique_ptr<RadioClock> clock_;
     int clockListener_ = 0;
     StationRig rig_;
     std::optional<RigServer> rigServer_;
+    Guard guard_;
+    int portListener_ = 0;
+    std::unique_ptr<QTimer> reopenTimer_;
 };

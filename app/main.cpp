@@ -9,6 +9,7 @@
 
 #include "Application.h"
 #include "ChannelFiles.h"
+#include "Guard.h"
 #include "Help.h"
 #include "InstanceLock.h"
 #include "Options.h"
@@ -76,6 +77,8 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
     const Options options = parseOptions(argc, argv);
+    if (options.guard)
+        return runGuard(options);
     if (options.exportChannels)
         return exportChannels(*options.exportChannels);
     if (options.importChannels)
@@ -103,6 +106,12 @@ int main(int argc, char** argv) {
     // The settings come first: everything created afterwards sees them.
     KorvenUnit::Transceiver radio;
     radio.loadSettings();
-    return options.headless ? runHeadless(argc, argv, options, radio)
-                            : runPanel(argc, argv, options, radio);
+    try {
+        return options.headless ? runHeadless(argc, argv, options, radio)
+                                : runPanel(argc, argv, options, radio);
+    } catch (const Wiring::WiringError& e) {
+        // A map that names a line the chip does not have: known only once the chip is open.
+        std::cerr << "dravok: " << e.what() << "\n";
+        return 2;
+    }
 }

@@ -1,6 +1,7 @@
 // The transceiver model.
 #include "Transceiver.h"
 
+#include "Error.h"
 #include "IntText.h"
 
 namespace KorvenUnit {
@@ -11,6 +12,44 @@ Transceiver::Transceiver() : port_(disconnectedPort()) {}
 
 void Transceiver::setPort(std::unique_ptr<PortIo> port) {
     port_ = port ? std::move(port) : disconnectedPort();
+    if (portLost_) {
+        portLost_ = false;
+        portProblem_.clear();
+        notify(Port);
+    }
+}
+
+void Transceiver::losePort(const std::string& why) {
+    const bool first = !portLost_;
+    portLost_ = true;
+    portProblem_ = why;
+    // Let go of what is left of it (a claim, a USB handle, requested lines), so that it can be
+    // opened again.
+    port_ = disconnectedPort();
+    // Whatever the key line last held, the radio is out of reach: the transmission is over for
+    // the operator, the clients and the time-out alike, and a held key keys no more.
+    state_.portByte &= static_cast<std::uint8_t>(~KeyLine);
+    if (state_.txActive) {
+        endTransmission();
+        setMonitor(true);
+    }
+    // Where a frame stopped, nobody knows: the frequency is tuned again when the port is back.
+    txDividerLoaded_ = false;
+    if (first)
+        notify(Port);
+}
+
+void Transceiver::portRestored(std::unique_ptr<PortIo> port) {
+    port_ = port ? std::move(port) : disconnectedPort();
+    portLost_ = false;
+    portProblem_.clear();
+    setPtt(false);
+    // Before the first tick nothing was tuned yet: the tick does it.
+    if (vfoStep_ != 0) {
+        state_.tuneFreq = rxFreq_;
+        tuneSynth(state_.tuneFreq);
+    }
+    notify(Port);
 }
 
 int Transceiver::addListener(Listener listener) {
@@ -293,6 +332,9 @@ void Transceiver::monitorTick() {
     // Start-up tune: the slider goes to the saved VFO frequency, which tunes the radio.
     if (vfoStep_ == 0)
         startUpTune();
+    // The busy line of a lost port reads nothing.
+    if (portLost_)
+        return;
     if (readBusy()) {
         setBusyLamp(BusyLamp::Busy);
         return;  // a busy channel holds the scan where it is
@@ -305,6 +347,9 @@ void Transceiver::monitorTick() {
 // ---- push-to-talk ------------------------------------------------------------------------------
 
 void Transceiver::transmitOn() {
+    // Nothing can key a radio out of reach, and nothing claims to.
+    if (portLost_)
+        return;
     if (scan_) {
         scan_ = false;
         notify(Selection);
@@ -387,6 +432,8 @@ void Transceiver::startUpForClient() {
 Outcome Transceiver::tuneVfo(std::int32_t khz) {
     if (khz < state_.freqMin || khz > state_.freqMax || !SynthAccepts(khz))
         return Outcome::Invalid;
+    if (portLost_)
+        return Outcome::NoPort;
     if (state_.txActive)
         return vfoSelected() && khz / StepKhz == slider_.position ? Outcome::Done
                                                                   : Outcome::Refused;
@@ -398,6 +445,8 @@ Outcome Transceiver::tuneVfo(std::int32_t khz) {
 }
 
 Outcome Transceiver::selectVfo() {
+    if (portLost_)
+        return Outcome::NoPort;
     if (state_.txActive)
         return vfoSelected() ? Outcome::Done : Outcome::Refused;
     startUpForClient();
@@ -408,6 +457,8 @@ Outcome Transceiver::selectVfo() {
 Outcome Transceiver::selectChannel(int n) {
     if (n < 1 || n > Channels)
         return Outcome::Invalid;
+    if (portLost_)
+        return Outcome::NoPort;
     if (state_.txActive)
         return selected_ == n && !channelChanged(n) ? Outcome::Done : Outcome::Refused;
     startUpForClient();
@@ -421,6 +472,8 @@ Outcome Transceiver::setTransmit(bool on) {
         releaseTransmitter();
         return Outcome::Done;
     }
+    if (portLost_)
+        return Outcome::NoPort;
     // A transmit frequency the synthesizer refuses keys nothing: the client is told so.
     startUpForClient();
     if (!SynthAccepts(txFreq_))
@@ -431,18 +484,45 @@ Outcome Transceiver::setTransmit(bool on) {
 
 // ---- port lines --------------------------------------------------------------------------------
 
+// A port that goes away is told once, by the PortLost that the call meeting it raises; what is
+// written afterwards goes nowhere until the port is back.
 void Transceiver::writePort(std::uint8_t value) {
     state_.portByte = value;
-    port_->writeData(state_.portByte);
+    if (portLost_)
+        return;
+    try {
+        port_->writeData(state_.portByte);
+    } catch (const PortLost& e) {
+        losePort(e.what());
+        throw;
+    }
+}
+
+void Transceiver::endTransfer() {
+    if (portLost_)
+        return;
+    try {
+        port_->endOfTransfer();
+    } catch (const PortLost& e) {
+        losePort(e.what());
+        throw;
+    }
 }
 
 void Transceiver::setPtt(bool on) {
     writePort(on ? KeyLine : 0);
-    port_->endOfTransfer();
+    endTransfer();
 }
 
 bool Transceiver::readBusy() {
-    return port_->readStatus() > 0x7F;
+    if (portLost_)
+        throw PortLost(portProblem_);
+    try {
+        return port_->readStatus() > 0x7F;
+    } catch (const PortLost& e) {
+        losePort(e.what());
+        throw;
+    }
 }
 
 void Transceiver::tuneSynth(std::int32_t freq) {
@@ -468,11 +548,11 @@ void Transceiver::loadDivider(std::int32_t divider) {
     loadedDivider_ = divider;
     txDividerLoaded_ = state_.txActive;
     for (std::uint8_t b : frameBytes(divider)) writePort(b);
-    port_->endOfTransfer();
+    endTransfer();
 }
 
 std::string Transceiver::releaseKeyAtExit() noexcept {
-    if ((state_.portByte & KeyLine) == 0)
+    if ((state_.portByte & KeyLine) == 0 || portLost_)
         return {};
     std::string problems;
     auto attempt = [&problems](auto&& step) {

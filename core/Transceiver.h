@@ -39,6 +39,7 @@ enum class Outcome {
     Done,
     Invalid,  // outside what the radio or the band limits allow: nothing changed
     Refused,  // not now (transmitting, or a transmit frequency the synthesizer refuses)
+    NoPort,   // the port is lost: nothing can reach the radio until it is back
 };
 
 class Transceiver {
@@ -52,6 +53,7 @@ class Transceiver {
         Monitor = 1u << 4,     // monitorEnabled(): enabling again starts a fresh period
         TxTimer = 1u << 5,     // txTimerRunning(): started at a transmission's start
         Stored = 1u << 6,      // band limits or channels changed
+        Port = 1u << 7,        // portLost(): the port went away, or came back
     };
     using Listener = std::function<void(unsigned changes)>;
 
@@ -67,6 +69,15 @@ class Transceiver {
     // The port every write and read goes to; a disconnected port until one is given (nullptr
     // gives it too).
     void setPort(std::unique_ptr<PortIo> port);
+    // The port went away in use (PortLost from a write or a read): a transmission is over, as far
+    // as anything that asks is concerned, and is ended in the model; nothing is written until
+    // portRestored(). The operator's controls go on changing what is tuned, so that it is tuned
+    // when the port is back; a client's request that needs the port gets NoPort.
+    bool portLost() const { return portLost_; }
+    const std::string& portProblem() const { return portProblem_; }
+    // The port is open again: the unkeyed state goes out first, then the frame of the frequency
+    // the radio is on. Raises PortLost (and stays lost) when the port fails again.
+    void portRestored(std::unique_ptr<PortIo> port);
 
     // Listeners hear of every change, synchronously, inside the call that made it.
     int addListener(Listener listener);
@@ -140,7 +151,7 @@ class Transceiver {
     // ---- the port lines ----
     void tuneSynth(std::int32_t freq);
     void setPtt(bool on);
-    bool readBusy();  // the busy line, read from the port now
+    bool readBusy();  // the busy line, read from the port now; raises PortLost while it is lost
     // At exit: a transmitter left keyed by the last byte written is unkeyed; otherwise nothing
     // is written, and the port keeps its last byte. Never throws: the byte 0 goes to the port
     // first, and what then failed comes back as text for the exit path; empty when all went well.
@@ -167,6 +178,8 @@ class Transceiver {
     void positionChanged();  // the slider's change rule: works out the frequencies and tunes
 
     void writePort(std::uint8_t value);
+    void endTransfer();
+    void losePort(const std::string& why);
     void transmitOn();
     void transmitOff();
     // An operator's action. While keyed, a retune ends the transmission before its receive
@@ -207,6 +220,8 @@ class Transceiver {
     bool heldBlocked_ = false;        // ... and its transmission was ended for it: it keys no more
     std::int32_t loadedDivider_ = 0;  // the divider of the last frame sent
     bool txDividerLoaded_ = false;    // ... worked out for transmitting
+    bool portLost_ = false;
+    std::string portProblem_;
 };
 
 }  // namespace KorvenUnit

@@ -26,6 +26,8 @@
 #include <utility>
 
 #include "Error.h"
+#include "FtdiPort.h"
+#include "GpioPort.h"
 #include "Text.h"
 
 namespace {
@@ -44,7 +46,8 @@ std::chrono::steady_clock::time_point programStart() {
 
 // ---- errors ----
 
-constexpr const char* AcceptedForms = "ppdev:/dev/parportN, io:0x378, sim or sim:STATUSFILE";
+constexpr const char* AcceptedForms =
+    "ppdev:/dev/parportN, io:0x378, ftdi[:DEVICE], gpio[:CHIP], sim or sim:STATUSFILE";
 
 std::string systemReason(int err) {
     return std::strerror(err);
@@ -57,6 +60,12 @@ std::string systemReason(int err) {
         message += " (add your user to the group 'lp')";
     }
     throw PlatformError(message);
+}
+
+// A port that was open and stops answering (a USB parallel adapter unplugged: ENODEV) is lost
+// until it is opened again.
+[[noreturn]] void throwPpdevLost(const std::string& what, const std::string& device, int err) {
+    throw PortLost(what + " " + device + ": " + systemReason(err));
 }
 
 // ---- number parsing ----
@@ -115,13 +124,13 @@ class PpdevPort final : public PortIo {
     void writeData(std::uint8_t value) override {
         unsigned char byte = value;
         if (::ioctl(fd_, PPWDATA, &byte) < 0) {
-            throwPpdevError("Cannot write to", device_, errno);
+            throwPpdevLost("Cannot write to", device_, errno);
         }
     }
     std::uint8_t readStatus() override {
         unsigned char byte = 0;
         if (::ioctl(fd_, PPRSTATUS, &byte) < 0) {
-            throwPpdevError("Cannot read the status of", device_, errno);
+            throwPpdevLost("Cannot read the status of", device_, errno);
         }
         return byte;
     }
@@ -269,9 +278,9 @@ class DisconnectedPort final : public PortIo {
 // and the trace stops; the port itself goes on working.
 class TracedPort final : public PortIo {
   public:
-    TracedPort(std::unique_ptr<PortIo> inner, const std::string& path)
+    TracedPort(std::unique_ptr<PortIo> inner, const std::string& path, bool append)
         : inner_(std::move(inner)), path_(path) {
-        file_ = std::fopen(path_.c_str(), "we");  // "e": close on exec
+        file_ = std::fopen(path_.c_str(), append ? "ae" : "we");  // "e": close on exec
         if (file_ == nullptr) {
             throw PlatformError("Cannot create trace file " + path_ + ": " + systemReason(errno));
         }
@@ -333,11 +342,11 @@ class TracedPort final : public PortIo {
 
 namespace {
 
-enum class PortKind { Ppdev, DirectIo, Sim };
+enum class PortKind { Ppdev, DirectIo, Ftdi, Gpio, Sim };
 
 struct ParsedSpec {
     PortKind kind;
-    std::string argument;  // device, base address or status file
+    std::string argument;  // device, base address, chip or status file
 };
 
 ParsedSpec parseSpec(std::string_view spec) {
@@ -353,6 +362,15 @@ ParsedSpec parseSpec(std::string_view spec) {
     }
     if (spec.starts_with(ppdevPrefix) && spec.size() > ppdevPrefix.size()) {
         return {PortKind::Ppdev, std::string(spec.substr(ppdevPrefix.size()))};
+    }
+    for (auto [name, kind] : {std::pair{std::string_view("ftdi"), PortKind::Ftdi},
+                              std::pair{std::string_view("gpio"), PortKind::Gpio}}) {
+        if (spec == name) {
+            return {kind, {}};
+        }
+        if (spec.starts_with(name) && spec.size() > name.size() + 1 && spec[name.size()] == ':') {
+            return {kind, std::string(spec.substr(name.size() + 1))};
+        }
     }
     if (spec.starts_with(ioPrefix)) {
         const std::string_view baseText = spec.substr(ioPrefix.size());
@@ -374,8 +392,33 @@ void checkPortSpec(std::string_view spec) {
     parseSpec(spec);
 }
 
-std::unique_ptr<PortIo> openPort(std::string_view spec, DataObserver simObserver) {
+std::optional<Wiring::Board> portBoard(std::string_view spec) {
+    switch (parseSpec(spec).kind) {
+        case PortKind::Ftdi: return Wiring::Board::Ftdi;
+        case PortKind::Gpio: return Wiring::Board::Gpio;
+        default: return std::nullopt;
+    }
+}
+
+Wiring::Map wiringFor(std::string_view spec, const std::string& wiring) {
+    const auto board = portBoard(spec);
+    if (!board) {
+        throw Wiring::WiringError("--wiring applies to the ftdi and gpio ports, not to '" +
+                                  std::string(spec) + "'");
+    }
+    return wiring.empty() ? Wiring::defaults(*board) : Wiring::parse(wiring, *board);
+}
+
+bool holdsTheRadio(std::string_view spec) {
+    return parseSpec(spec).kind != PortKind::Sim;
+}
+
+std::unique_ptr<PortIo> openPort(std::string_view spec, DataObserver simObserver,
+                                 const std::string& wiring) {
     const ParsedSpec parsed = parseSpec(spec);
+    if (!wiring.empty() && !portBoard(spec)) {
+        wiringFor(spec, wiring);  // raises: the map belongs to no pins here
+    }
     switch (parsed.kind) {
         case PortKind::Sim:
             return std::make_unique<SimPort>(std::string(spec), parsed.argument,
@@ -384,6 +427,10 @@ std::unique_ptr<PortIo> openPort(std::string_view spec, DataObserver simObserver
             return std::make_unique<PpdevPort>(std::string(spec), parsed.argument);
         case PortKind::DirectIo:
             return openDirectIo(spec, parsed.argument);
+        case PortKind::Ftdi:
+            return openFtdiPort(std::string(spec), parsed.argument, wiringFor(spec, wiring));
+        case PortKind::Gpio:
+            return openGpioPort(std::string(spec), parsed.argument, wiringFor(spec, wiring));
     }
     throw PlatformError("Unknown port '" + std::string(spec) + "'");
 }
@@ -392,8 +439,9 @@ std::unique_ptr<PortIo> disconnectedPort() {
     return std::make_unique<DisconnectedPort>();
 }
 
-std::unique_ptr<PortIo> tracedPort(std::unique_ptr<PortIo> inner, const std::string& path) {
-    return std::make_unique<TracedPort>(std::move(inner), path);
+std::unique_ptr<PortIo> tracedPort(std::unique_ptr<PortIo> inner, const std::string& path,
+                                   bool append) {
+    return std::make_unique<TracedPort>(std::move(inner), path, append);
 }
 
 std::string defaultPortSpec() {

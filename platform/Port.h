@@ -20,7 +20,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <optional>
 #include <string_view>
+
+#include "Wiring.h"
 
 class PortIo {
   public:
@@ -38,14 +41,28 @@ class PortIo {
 // Called by the virtual radio's backend with every byte written to its data register.
 using DataObserver = std::function<void(std::uint8_t)>;
 
-// Opens the port that `spec` names: "ppdev:/dev/parportN", "io:0x378", "sim" or
-// "sim:STATUSFILE". The sim backend hands each written byte to `simObserver`. Raises
-// PlatformError naming the device and the system's reason when the port cannot be opened.
-std::unique_ptr<PortIo> openPort(std::string_view spec, DataObserver simObserver);
+// Opens the port that `spec` names: "ppdev:/dev/parportN", "io:0x378", "ftdi[:DEVICE]",
+// "gpio[:CHIP]", "sim" or "sim:STATUSFILE". The sim backend hands each written byte to
+// `simObserver`. `wiring` is the text of a wiring map (Wiring.h) for the ftdi and gpio ports; empty
+// takes their safe default. Raises PlatformError naming the device and the system's reason when
+// the port cannot be opened, and Wiring::WiringError for a map that cannot be used (a usage error).
+std::unique_ptr<PortIo> openPort(std::string_view spec, DataObserver simObserver,
+                                 const std::string& wiring = {});
 
 // Raises PlatformError, saying what is wrong and which forms there are, when `spec` is not one of
 // the forms openPort takes. A well-formed spec may still fail to open.
 void checkPortSpec(std::string_view spec);
+
+// The board whose pins a wiring map names for a well-formed `spec`: none for the parallel port
+// and the virtual radio.
+std::optional<Wiring::Board> portBoard(std::string_view spec);
+// The map `wiring` gives on the port `spec` (its default when empty). Raises Wiring::WiringError
+// when it cannot be used there.
+Wiring::Map wiringFor(std::string_view spec, const std::string& wiring);
+
+// A port whose data register stays as the last byte left it when the program dies (a parallel
+// port, an FTDI chip, GPIO lines): everything but the virtual radio.
+bool holdsTheRadio(std::string_view spec);
 
 // The port when none could be opened: writes go nowhere and the status register reads 0.
 std::unique_ptr<PortIo> disconnectedPort();
@@ -53,7 +70,9 @@ std::unique_ptr<PortIo> disconnectedPort();
 // Puts a trace in front of `inner`: one line per access to the file at `path`,
 // "<microseconds since start> W <byte>" or "... R <byte>", decimal, flushed at every
 // endOfTransfer() and every read. Raises PlatformError when the file cannot be created.
-std::unique_ptr<PortIo> tracedPort(std::unique_ptr<PortIo> inner, const std::string& path);
+// `append`: the trace goes on at the end of the file (a port opened again after it was lost).
+std::unique_ptr<PortIo> tracedPort(std::unique_ptr<PortIo> inner, const std::string& path,
+                                   bool append = false);
 
 // "ppdev:/dev/parport0" when that device exists, otherwise "sim".
 std::string defaultPortSpec();

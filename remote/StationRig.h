@@ -26,6 +26,7 @@ class StationRig : public RigControl {
             case KorvenUnit::Outcome::Done: return RigStatus::Ok;
             case KorvenUnit::Outcome::Invalid: return RigStatus::InvalidParameter;
             case KorvenUnit::Outcome::Refused: return RigStatus::Rejected;
+            case KorvenUnit::Outcome::NoPort: return RigStatus::IoError;
         }
         return RigStatus::Protocol;
     }

@@ -202,7 +202,19 @@ void TForm1::addShortcuts() {
 }
 
 void TForm1::setPortConnected(bool connected) {
-    setWindowTitle(connected ? Title : Title + QStringLiteral(" \u2014 port not connected"));
+    portConnected_ = connected;
+    showPortInTitle();
+}
+
+// The title says when the radio is out of reach: a port that could not be opened, or one lost in
+// use (then reopened every two seconds until it is back).
+void TForm1::showPortInTitle() {
+    if (radio_.portLost())
+        setWindowTitle(Title + QStringLiteral(" \u2014 port lost, reconnecting"));
+    else if (!portConnected_)
+        setWindowTitle(Title + QStringLiteral(" \u2014 port not connected"));
+    else
+        setWindowTitle(Title);
 }
 
 QString TForm1::displaySpeech() const {
@@ -234,6 +246,8 @@ QString TForm1::displaySpeech() const {
 }
 
 void TForm1::redraw(unsigned changes) {
+    if (changes & Transceiver::Port)
+        showPortInTitle();
     if (changes & Transceiver::Display)
         Label1->setCaption(QString::fromStdString(radio_.display()));
     if (changes & Transceiver::Indicators) {

@@ -81,6 +81,7 @@ class TForm1 : public QWidget {
   private:
     // Draws what the radio says has changed.
     void redraw(unsigned changes);
+    void showPortInTitle();
     // What a screen reader says of the display: the state and the frequency or channel.
     QString displaySpeech() const;
     // The keys that reach every control without a mouse; none of them keys the transmitter.
@@ -94,4 +95,5 @@ class TForm1 : public QWidget {
     QWidget* channelEditor_ = nullptr;
     std::function<void()> onClosed_;
     RadioClock* clock_;  // Timer1 and the transmit time-out, following the radio
+    bool portConnected_ = true;
 };

@@ -136,7 +136,11 @@ TEST_F(PpdevOnFuse, WriteFailingInMidFrameIsShownOnceAndStopsTheFrame) {
         EXPECT_EQ(boxes.shown[0].toStdString(),
                   "Cannot write to " + device() + ": Input/output error.");
         EXPECT_THAT(window.monitor, ElementsAre(false, true));
-        EXPECT_TRUE(radio.readBusy());
+        // The port is lost and let go at once: its busy line is not read, and the device is
+        // closed before the radio is.
+        EXPECT_TRUE(radio.portLost());
+        EXPECT_THROW(radio.readBusy(), PortLost);
+        EXPECT_TRUE(port.log().has("CLOSE"));
     }
 
     const PortLog log = logAfterClose();
@@ -144,7 +148,7 @@ TEST_F(PpdevOnFuse, WriteFailingInMidFrameIsShownOnceAndStopsTheFrame) {
     EXPECT_THAT(log.calls(),
                 ElementsAre("OPEN", "EXCL", "CLAIM", "W " + std::to_string(frame[39]) + " EIO",
                             "RELEASE", "CLOSE"));
-    EXPECT_THAT(log.reads(), ElementsAre(0x80));
+    EXPECT_THAT(log.reads(), ElementsAre());
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "CoreFrame.h"
 #include "FakeParport.h"
 #include "Lm7001.h"
+#include "RigClient.h"
 #include "TempConfig.h"
 #include "Trace.h"
 
@@ -30,7 +31,7 @@ constexpr std::uint8_t KeyLine = 16;  // data bit 4: the transmitter key
 
 class ProgramOnPpdev : public ::testing::Test {
   protected:
-    void start() {
+    void start(const QStringList& extra = {}) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_CONFIG_HOME", QString::fromStdString(root().string()));
         env.insert("QT_QPA_PLATFORM", "offscreen");
@@ -38,8 +39,10 @@ class ProgramOnPpdev : public ::testing::Test {
         program.setStandardOutputFile(QString::fromStdString((root() / "dravok.out").string()));
         program.setStandardErrorFile(QString::fromStdString((root() / "dravok.err").string()));
         program.start(DRAVOK_BINARY,
-                      {"--port", QString::fromStdString("ppdev:" + port.device().string()),
-                       "--trace", QString::fromStdString(tracePath().string())});
+                      QStringList{"--port",
+                                  QString::fromStdString("ppdev:" + port.device().string()),
+                                  "--trace", QString::fromStdString(tracePath().string())} +
+                          extra);
         ASSERT_TRUE(program.waitForStarted(10000));
     }
     // SIGTERM, the way a desktop session ends the program; it leaves through its normal exit.
@@ -201,11 +204,11 @@ TEST_F(ProgramOnPpdev, ClaimedPortIsGivenBackAndNeverWritten) {
 
 class WriteFailing : public ProgramOnPpdev, public ::testing::WithParamInterface<int> {};
 
-// From byte N of the first frame on, PPWDATA fails with EIO. The bytes before it reached the
-// port and are the frame's own; the key line was never raised; nothing more was written (no
-// retry, nothing at exit); the trace holds exactly the bytes the port took; and the monitor
-// kept reading the busy line after the failure.
-TEST_P(WriteFailing, LeavesTheKeyLineLowAndTheMonitorRunning) {
+// From byte N of the first frame on, PPWDATA fails with EIO: the port is lost. The bytes before
+// it reached the port and are the frame's own; the key line was never raised; the trace holds
+// exactly the bytes the port took; the device was let go at once and is opened again (every two
+// seconds), where the unkeyed state is the first thing written, and refused again here.
+TEST_P(WriteFailing, LetsThePortGoAndOpensItAgainWithTheKeyLineLow) {
     const int failAt = GetParam();
     const std::vector<std::uint8_t> frame = coreReceiveFrame(145500);
     ASSERT_EQ(frame.size(), 130u);
@@ -213,11 +216,8 @@ TEST_P(WriteFailing, LeavesTheKeyLineLowAndTheMonitorRunning) {
         return;
     start();
     const std::string refused = "W " + std::to_string(frame[failAt - 1]) + " EIO";
-    ASSERT_TRUE(waitForLog([&](const PortLog& l) {
-        return l.has(refused) &&
-               std::any_of(l.lines.begin() + static_cast<long>(l.indexOf(refused)), l.lines.end(),
-                           [](const std::string& s) { return s[0] == 'R'; });
-    })) << "no failed write, or no status read after it: "
+    ASSERT_TRUE(waitForLog([&](const PortLog& l) { return l.calls().size() >= 10; }))
+        << "the port was not opened again with the unkeyed state: "
         << ::testing::PrintToString(port.log().lines);
     EXPECT_TRUE(running()) << stderrText();
     terminate();
@@ -225,12 +225,16 @@ TEST_P(WriteFailing, LeavesTheKeyLineLowAndTheMonitorRunning) {
     const PortLog log = logAfterClose();
     const std::vector<std::uint8_t> written = log.written();
     EXPECT_THAT(written, ElementsAreArray(frame.begin(), frame.begin() + failAt - 1));
-    EXPECT_THAT(log.calls(), ElementsAre("OPEN", "EXCL", "CLAIM", refused, "RELEASE", "CLOSE"));
+    const std::vector<std::string> calls = log.calls();
+    ASSERT_GE(calls.size(), 10u) << ::testing::PrintToString(calls);
+    EXPECT_THAT(std::vector<std::string>(calls.begin(), calls.begin() + 10),
+                ElementsAre("OPEN", "EXCL", "CLAIM", refused, "RELEASE", "CLOSE", "OPEN", "EXCL",
+                            "CLAIM", "W 0 EIO"));
     // Not one byte raised the key line, so the last one the port holds leaves it low.
     EXPECT_TRUE(std::none_of(written.begin(), written.end(),
                              [](std::uint8_t b) { return (b & KeyLine) != 0; }));
     EXPECT_EQ(trace().written, written);
-    EXPECT_EQ(trace().reads, log.reads());
+    EXPECT_THAT(stderrText(), ::testing::HasSubstr("the port is lost"));
 }
 
 // The first byte, one in the divider bits, and the frame's last byte.
@@ -240,3 +244,55 @@ INSTANTIATE_TEST_SUITE_P(AtByte, WriteFailing, ::testing::Values(1, 40, 130),
                          });
 
 }  // namespace
+
+// ---- the program killed while keyed ------------------------------------------------------------
+
+// A client keys the transmitter (T 1), and the program dies by SIGKILL: no exit path runs, and
+// the port holds the key line high. The guard the program started sees its pipe close without
+// the clean-exit word, opens the port once the dead program's claim is gone and writes the safe
+// byte: the key line is low again well within a second.
+TEST_F(ProgramOnPpdev, KilledWhileKeyedTheGuardUnkeysWithinASecond) {
+    if (!port.mount())
+        return;
+    const int rigPort = freeLocalPort();
+    start({"--headless", QString("--rigctld=%1").arg(rigPort)});
+    RigClient client(rigPort);
+    ASSERT_TRUE(client.connected()) << stderrText();
+    ASSERT_EQ(client.ask("T 1"), "RPRT 0");
+    ASSERT_TRUE(waitForLog([](const PortLog& l) {
+        const auto w = l.written();
+        return !w.empty() && (w.back() & KeyLine) != 0;
+    })) << "never keyed";
+
+    const auto killedAt = std::chrono::steady_clock::now();
+    ::kill(static_cast<pid_t>(program.processId()), SIGKILL);
+    program.waitForFinished(10000);
+    ASSERT_TRUE(waitForLog([](const PortLog& l) {
+        const auto w = l.written();
+        return (w.back() & KeyLine) == 0;
+    })) << ::testing::PrintToString(port.log().lines);
+    EXPECT_LT(std::chrono::steady_clock::now() - killedAt, std::chrono::seconds(1));
+    const PortLog log = port.log();
+    EXPECT_EQ(log.written().back(), 0) << "the safe byte: key released, CE and CL low";
+    // The guard's own claim: opened after the program's ended, and given back.
+    EXPECT_EQ(log.calls().back(), "CLOSE");
+}
+
+// A clean end (SIGTERM) unkeys through the program's own exit path; its guard ends with it and
+// opens nothing.
+TEST_F(ProgramOnPpdev, ACleanEndDismissesTheGuard) {
+    if (!port.mount())
+        return;
+    const int rigPort = freeLocalPort();
+    start({"--headless", QString("--rigctld=%1").arg(rigPort)});
+    RigClient client(rigPort);
+    ASSERT_EQ(client.ask("T 1"), "RPRT 0");
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(program.exitCode(), 0) << stderrText();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::vector<std::string> calls = port.log().calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "OPEN"), 1)
+        << ::testing::PrintToString(calls);
+    EXPECT_EQ(port.log().written().back() & KeyLine, 0);
+}
