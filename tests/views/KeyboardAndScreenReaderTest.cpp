@@ -7,6 +7,7 @@
 #include <QApplication>
 
 #include "DialogsFixture.h"
+#include "Error.h"
 #include "Help.h"
 
 namespace {
@@ -192,6 +193,28 @@ TEST_F(ScreenReader, ADisconnectedPortIsInTheTitleAndTheWindowHasTheIcon) {
     EXPECT_EQ(form1->windowTitle(), "DRAVOK ");
     EXPECT_FALSE(form1->windowIcon().isNull());
     EXPECT_TRUE(form1->windowIcon().availableSizes().contains(QSize(32, 32)));
+}
+
+// An adapter unplugged under the running panel: the monitor's next ticks meet it. The operator is
+// told once, not at every tick, and the title says so until the port is back.
+TEST_F(ScreenReader, ALostPortIsSaidOnceAndStaysInTheTitleUntilItIsBack) {
+    class Unplugged : public PortIo {
+      public:
+        void writeData(std::uint8_t) override { throw PortLost("Cannot write to ftdi: gone"); }
+        std::uint8_t readStatus() override { throw PortLost("Cannot read ftdi: gone"); }
+        std::string name() const override { return "ftdi"; }
+    };
+    radio.setPort(std::make_unique<Unplugged>());
+    for (int tick = 0; tick < 5; ++tick) form1->Timer1->fire();
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].toStdString(), "Cannot read ftdi: gone.");
+    EXPECT_EQ(form1->windowTitle(), "DRAVOK  \u2014 port lost, reconnecting");
+    EXPECT_EQ(name(form1.get()), form1->windowTitle());
+
+    port.clear();
+    radio.portRestored(std::make_unique<RecordingPort>(port.log));
+    EXPECT_EQ(form1->windowTitle(), "DRAVOK ");
+    EXPECT_EQ(port.wire(), (std::vector<int>{0, rxDivider(radio.rxFreq())}));
 }
 
 }  // namespace
