@@ -1,0 +1,215 @@
+// The program on the USB and GPIO ports, end to end: `dravok --headless --rigctld --port gpio`
+// (or ftdi) with libgpiod (or libftdi) replaced by a stand-in that keeps its lines in a directory
+// of files (tests/support/fakegpiod, fakeftdi). A rig client keys and tunes; what reached the
+// pins, mapped back through the wiring to data register bytes, is what is checked: the key line
+// after the program is killed while keyed, and the port unplugged and plugged back in.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QProcess>
+#include <QThread>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "FakeFtdi.h"
+#include "FakeGpio.h"
+#include "KorvenUnit.h"
+#include "RigClient.h"
+#include "TempConfig.h"
+#include "Trace.h"
+#include "Wiring.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using KorvenUnit::KeyLine;
+
+int rx(int khz) {
+    return (khz - 10700) / 25;
+}
+
+// One backend's stand-in, as the test needs it: the environment that runs the program on it, the
+// bytes that reached its pins, and the adapter unplugged (after the pin states written so far)
+// and plugged back in.
+struct Device {
+    virtual ~Device() = default;
+    virtual QString spec() const = 0;
+    virtual std::vector<std::string> environment() const = 0;
+    virtual std::vector<std::uint8_t> bytes() const = 0;
+    virtual void unplugNow() const = 0;
+    virtual void replug() const = 0;
+};
+
+struct GpioDevice : Device {
+    explicit GpioDevice(const fs::path& dir) : chip(dir) {}
+    QString spec() const override { return "gpio"; }
+    std::vector<std::string> environment() const override {
+        return chip.environment(FAKE_LIBGPIOD);
+    }
+    std::vector<std::uint8_t> bytes() const override { return chip.bytes(map); }
+    void unplugNow() const override {
+        int count = 0;
+        std::ifstream(chip.path() / "set-count") >> count;
+        chip.unplugAfter(count);
+    }
+    void replug() const override { chip.replug(); }
+
+    FakeGpioChipDir chip;
+    Wiring::Map map = Wiring::defaults(Wiring::Board::Gpio);
+};
+
+struct FtdiDevice : Device {
+    explicit FtdiDevice(const fs::path& dir) : adapter(dir) {}
+    QString spec() const override { return "ftdi"; }
+    std::vector<std::string> environment() const override {
+        return adapter.environment(FAKE_LIBFTDI);
+    }
+    std::vector<std::uint8_t> bytes() const override { return adapter.bytes(map); }
+    void unplugNow() const override { adapter.unplugAfter(adapter.statesWritten()); }
+    void replug() const override { adapter.replug(); }
+
+    FakeFtdiDir adapter;
+    Wiring::Map map = Wiring::defaults(Wiring::Board::Ftdi);
+};
+
+struct Row {
+    const char* name;
+    std::function<std::unique_ptr<Device>(const fs::path&)> make;
+};
+
+void PrintTo(const Row& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class OnHardwarePort : public ::testing::TestWithParam<Row> {
+  protected:
+    void SetUp() override { device = GetParam().make(root() / "device"); }
+    void TearDown() override {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished(10000);
+        }
+    }
+    fs::path root() const { return config.dir().parent_path(); }
+
+    // Starts the radio without a screen on the device, and waits for its first frame.
+    void start() {
+        rigPort = freeLocalPort();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", QString::fromStdString(root().string()));
+        for (const std::string& entry : device->environment()) {
+            const auto equals = entry.find('=');
+            env.insert(QString::fromStdString(entry.substr(0, equals)),
+                       QString::fromStdString(entry.substr(equals + 1)));
+        }
+        program.setProcessEnvironment(env);
+        program.setStandardErrorFile(QString::fromStdString((root() / "dravok.err").string()));
+        program.start(DRAVOK_BINARY, {"--headless", QString("--rigctld=%1").arg(rigPort),
+                                      "--port", device->spec()});
+        ASSERT_TRUE(program.waitForStarted(10000));
+        ASSERT_TRUE(waitFor([&] { return ::wire(device->bytes()).size() >= 1; }))
+            << "no first frame: " << stderrText();
+    }
+    std::string stderrText() const {
+        std::ifstream in(root() / "dravok.err");
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    static bool waitFor(const std::function<bool()>& done,
+                        std::chrono::milliseconds patience = std::chrono::seconds(10)) {
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            QThread::msleep(10);
+        }
+        return true;
+    }
+    bool keyed() const {
+        const auto b = device->bytes();
+        return !b.empty() && (b.back() & KeyLine) != 0;
+    }
+
+    TempConfig config;
+    std::unique_ptr<Device> device;
+    QProcess program;
+    int rigPort = 0;
+};
+
+// Keyed by a client, then SIGKILL: the guard that the program started puts the pins in the safe
+// state (key released, CE and CL low) within a second of the death.
+TEST_P(OnHardwarePort, KilledWhileKeyedTheGuardUnkeysWithinASecond) {
+    start();
+    RigClient client(rigPort);
+    ASSERT_EQ(client.ask("T 1"), "RPRT 0") << stderrText();
+    ASSERT_TRUE(waitFor([&] { return keyed(); })) << stderrText();
+
+    const auto killedAt = std::chrono::steady_clock::now();
+    ::kill(static_cast<pid_t>(program.processId()), SIGKILL);
+    program.waitForFinished(10000);
+    ASSERT_TRUE(waitFor([&] { return !keyed(); })) << stderrText();
+    EXPECT_LT(std::chrono::steady_clock::now() - killedAt, std::chrono::seconds(1));
+    EXPECT_EQ(device->bytes().back(), Wiring::SafeByte);
+}
+
+// Unplugged while keyed: the client's next request that needs the port gets RPRT -6, the radio
+// no longer says it transmits, and the program says so once, however many retries fail. Plugged
+// back in, within the two seconds of a retry and a margin, the unkeyed state goes out and then the
+// receive frame of the frequency the radio is on.
+TEST_P(OnHardwarePort, UnpluggedWhileKeyedThenPluggedBackIn) {
+    start();
+    RigClient client(rigPort);
+    ASSERT_EQ(client.ask("F 145100000"), "RPRT 0") << stderrText();
+    ASSERT_EQ(client.ask("T 1"), "RPRT 0");
+    ASSERT_TRUE(waitFor([&] { return keyed(); }));
+
+    device->unplugNow();
+    EXPECT_EQ(client.ask("T 0"), "RPRT -6");
+    EXPECT_EQ(client.ask("t"), "0");
+    EXPECT_EQ(client.ask("F 145200000"), "RPRT -6");
+    EXPECT_EQ(client.ask("f"), "145100000");
+    QThread::msleep(2500);  // a retry or more while still unplugged: nothing said again
+    const std::string said = stderrText();
+    std::size_t lost = 0;
+    for (std::size_t at = said.find("the port is lost"); at != std::string::npos;
+         at = said.find("the port is lost", at + 1))
+        ++lost;
+    EXPECT_EQ(lost, 1u) << said;
+
+    const std::size_t before = device->bytes().size();
+    device->replug();
+    auto sinceReplug = [&] {
+        const auto all = device->bytes();
+        return std::vector<std::uint8_t>(all.begin() + static_cast<long>(before), all.end());
+    };
+    // Until a whole frame has followed (a divider in the wire, where key bytes are 0 or 16).
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const auto w = ::wire(sinceReplug());
+            return std::any_of(w.begin(), w.end(), [](int v) { return v > KeyLine; });
+        },
+        std::chrono::seconds(5)))
+        << stderrText();
+    const std::vector<std::uint8_t> back = sinceReplug();
+    // The unkeyed state (after whatever safe state opening the port puts out), then the frame.
+    const std::vector<int> wire = ::wire(back);
+    EXPECT_EQ(wire.back(), rx(145100)) << ::testing::PrintToString(wire);
+    EXPECT_THAT(std::vector<int>(wire.begin(), wire.end() - 1), ::testing::Each(0));
+    EXPECT_EQ(client.ask("F 145200000"), "RPRT 0");
+    EXPECT_THAT(stderrText(), ::testing::HasSubstr("is back"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Port, OnHardwarePort,
+    ::testing::Values(Row{"Gpio", [](const fs::path& d) { return std::make_unique<GpioDevice>(d); }},
+                      Row{"Ftdi", [](const fs::path& d) { return std::make_unique<FtdiDevice>(d); }}),
+    [](const ::testing::TestParamInfo<Row>& row) { return std::string(row.param.name); });
+
+}  // namespace

@@ -1,0 +1,325 @@
+// Test doubles for the GPIO port, at its two seams:
+//
+//   FakeGpio        in-process chips behind GpioLines that record every request and every
+//                   setting of the lines, stamped by a FakeClock; faults to order.
+//   FakeGpioChipDir the directory behind the LD_PRELOAD stand-in for libgpiod
+//                   (support/fakegpiod/fake_libgpiod.cpp has the format): make it, set busy,
+//                   absent, denied or unplugged, read the log back, hold the lines as another
+//                   program would, and the environment that runs a program on it.
+//
+// Both map what reached the lines back to data register bytes through a wiring map, so a test
+// compares them with the bytes of a frame or decodes them with the LM7001 model.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "GpioLines.h"
+#include "GpioPort.h"
+#include "Wiring.h"
+
+// The data register byte whose output levels these are: `levels[i]` is the level of line
+// `offsets[i]`. Lines the map does not use are ignored.
+inline std::uint8_t dataRegisterOf(const Wiring::Map& map, std::span<const int> offsets,
+                                   std::span<const int> levels) {
+    std::uint8_t byte = 0;
+    for (std::size_t bit = 0; bit < Wiring::OutputRoles.size(); ++bit) {
+        const Wiring::Pin& pin = map.pin(Wiring::OutputRoles[bit]);
+        const auto at = std::find(offsets.begin(), offsets.end(), pin.number);
+        if (at == offsets.end()) {
+            throw std::logic_error("line " + std::to_string(pin.number) + " was not requested");
+        }
+        const bool level = levels[static_cast<std::size_t>(at - offsets.begin())] != 0;
+        if (level != pin.activeLow) {
+            byte = static_cast<std::uint8_t>(byte | (1u << bit));
+        }
+    }
+    return byte;
+}
+
+// Time as the port sees it: every look costs a little, as a real one does, and a sleep passes
+// exactly as long as asked.
+class FakeClock final : public GpioClock {
+  public:
+    std::chrono::nanoseconds now() override { return now_ += Look; }
+    void sleep(std::chrono::nanoseconds duration) override { now_ += duration; }
+    // The time, without letting any pass.
+    std::chrono::nanoseconds peek() const { return now_; }
+
+    static constexpr std::chrono::nanoseconds Look{250};
+
+  private:
+    std::chrono::nanoseconds now_{1'000'000};
+};
+
+// The machine's GPIO chips, and everything that was done to their lines.
+class FakeGpio final : public GpioLines {
+  public:
+    struct Chip {
+        std::string name = "gpiochip0";
+        std::string label = "pinctrl-bcm2711";
+        int lines = 58;
+        bool piNames = true;  // lines named GPIO0, GPIO1, ... as Raspberry Pi kernels name them
+        int openError = 0;    // opening fails with this errno
+        std::map<int, std::string> heldBy;  // lines another program holds, by its name
+    };
+
+    // One setting of the output lines: levels in request order, and when it happened.
+    struct Set {
+        std::chrono::nanoseconds at;
+        std::vector<int> levels;
+    };
+
+    // One chip as a Raspberry Pi 4's header chip; a test puts others in `chips`.
+    explicit FakeGpio(FakeClock& clock) : chips{Chip{}}, clock_(clock) {}
+
+    // ---- the machine ----
+    std::vector<Chip> chips;
+    int listError = 0;      // listing the chips fails with this errno
+    bool busyLevel = true;  // the level the input line reads
+    int readError = 0;      // reads fail with this errno
+    int setError = ENODEV;  // sets numbered failFrom (counting from 0) up to failUntil fail
+    int failFrom = INT_MAX;
+    int failUntil = INT_MAX;
+
+    // ---- what the port did ----
+    std::string chipUsed;       // the chip whose lines were requested
+    std::vector<int> outputs;   // offsets of the output request, in its order
+    std::vector<int> defaults;  // the levels they were requested at
+    std::chrono::nanoseconds requestedAt{};
+    std::vector<Set> sets;  // the settings that reached the lines
+    int setAttempts = 0;    // including those that failed
+    int input = -1;         // the input line, and its bias
+    std::optional<GpioBias> bias;
+    bool requested = false;  // lines held now
+    int openChips = 0;       // chips open now
+
+    // The data register bytes of the settings since request, through `map`.
+    std::vector<std::uint8_t> bytes(const Wiring::Map& map) const {
+        std::vector<std::uint8_t> out;
+        for (const Set& set : sets) out.push_back(dataRegisterOf(map, outputs, set.levels));
+        return out;
+    }
+    // The levels on the lines now, as a data register byte.
+    std::uint8_t lines(const Wiring::Map& map) const {
+        return dataRegisterOf(map, outputs, sets.empty() ? defaults : sets.back().levels);
+    }
+
+    std::vector<std::string> chipNames() override {
+        if (listError != 0)
+            throw GpioFault(listError);
+        std::vector<std::string> names;
+        for (const Chip& chip : chips) names.push_back(chip.name);
+        return names;
+    }
+    std::unique_ptr<GpioChip> openChip(const std::string& path) override;
+
+  private:
+    friend class FakeGpioChip;
+    FakeClock& clock_;
+};
+
+class FakeGpioChip final : public GpioChip {
+  public:
+    FakeGpioChip(FakeGpio& gpio, const FakeGpio::Chip& chip) : gpio_(gpio), chip_(chip) {
+        ++gpio_.openChips;
+    }
+    ~FakeGpioChip() override {
+        release();
+        --gpio_.openChips;
+    }
+    FakeGpioChip(const FakeGpioChip&) = delete;
+    FakeGpioChip& operator=(const FakeGpioChip&) = delete;
+
+    std::string name() const override { return chip_.name; }
+    std::string label() const override { return chip_.label; }
+    int lineCount() const override { return chip_.lines; }
+    std::string lineName(int offset) override {
+        return chip_.piNames && offset >= 0 && offset < chip_.lines
+                   ? "GPIO" + std::to_string(offset)
+                   : "";
+    }
+    GpioLineUse lineUse(int offset) override {
+        const auto held = chip_.heldBy.find(offset);
+        return held == chip_.heldBy.end() ? GpioLineUse{} : GpioLineUse{true, held->second};
+    }
+
+    void requestOutputs(std::span<const int> offsets, std::span<const int> levels) override {
+        claim(offsets);
+        gpio_.chipUsed = chip_.name;
+        gpio_.outputs.assign(offsets.begin(), offsets.end());
+        gpio_.defaults.assign(levels.begin(), levels.end());
+        gpio_.requestedAt = gpio_.clock_.peek();
+        gpio_.requested = true;
+        outputsHeld_ = true;
+    }
+    void setOutputs(std::span<const int> levels) override {
+        if (!outputsHeld_ || levels.size() != gpio_.outputs.size())
+            throw GpioFault(EINVAL);
+        const int attempt = gpio_.setAttempts++;
+        if (attempt >= gpio_.failFrom && attempt < gpio_.failUntil)
+            throw GpioFault(gpio_.setError);
+        gpio_.sets.push_back({gpio_.clock_.peek(), {levels.begin(), levels.end()}});
+    }
+    void requestInput(int offset, GpioBias bias) override {
+        const int offsets[] = {offset};
+        claim(offsets);
+        gpio_.input = offset;
+        gpio_.bias = bias;
+        inputHeld_ = true;
+    }
+    bool readInput() override {
+        if (!inputHeld_)
+            throw GpioFault(EINVAL);
+        if (gpio_.readError != 0)
+            throw GpioFault(gpio_.readError);
+        return gpio_.busyLevel;
+    }
+    void release() noexcept override {
+        if (outputsHeld_ || inputHeld_)
+            gpio_.requested = false;
+        outputsHeld_ = inputHeld_ = false;
+    }
+
+  private:
+    // As the kernel: a line held elsewhere, or not on the chip, refuses the whole request.
+    void claim(std::span<const int> offsets) const {
+        for (const int offset : offsets) {
+            if (offset < 0 || offset >= chip_.lines)
+                throw GpioFault(EINVAL);
+            if (chip_.heldBy.contains(offset))
+                throw GpioFault(EBUSY);
+        }
+    }
+
+    FakeGpio& gpio_;
+    FakeGpio::Chip chip_;
+    bool outputsHeld_ = false;
+    bool inputHeld_ = false;
+};
+
+inline std::unique_ptr<GpioChip> FakeGpio::openChip(const std::string& path) {
+    for (const Chip& chip : chips) {
+        if (path != "/dev/" + chip.name)
+            continue;
+        if (chip.openError != 0)
+            throw GpioFault(chip.openError);
+        return std::make_unique<FakeGpioChip>(*this, chip);
+    }
+    throw GpioFault(ENOENT);
+}
+
+// The directory the LD_PRELOAD stand-in for libgpiod serves its one chip from.
+class FakeGpioChipDir {
+  public:
+    explicit FakeGpioChipDir(std::filesystem::path dir) : dir_(std::move(dir)) {
+        std::filesystem::create_directories(dir_);
+    }
+
+    const std::filesystem::path& path() const { return dir_; }
+
+    void chip(const std::string& name, const std::string& label, int lines) const {
+        write("chip", name + " " + label + " " + std::to_string(lines) + "\n");
+    }
+    void busyLevel(bool high) const { write("busy-level", high ? "1\n" : "0\n"); }
+    void absent(bool on) const { flag("absent", on); }
+    void denied(bool on) const { flag("denied", on); }
+    // Sets fail (ENODEV) once `sets` have reached the lines in all, and the chip is gone.
+    void unplugAfter(int sets) const { write("unplug-after", std::to_string(sets) + "\n"); }
+    void replug() const { flag("unplug-after", false); }
+
+    std::vector<std::string> log() const {
+        std::ifstream in(dir_ / "log");
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+    // The log without its `set` lines: requests, releases and closes.
+    std::vector<std::string> events() const {
+        std::vector<std::string> kept;
+        for (const std::string& line : log())
+            if (!line.starts_with("set "))
+                kept.push_back(line);
+        return kept;
+    }
+    // The data register bytes of the `set` lines, mapped back through `map`.
+    std::vector<std::uint8_t> bytes(const Wiring::Map& map) const {
+        std::vector<std::uint8_t> out;
+        for (const std::string& line : log()) {
+            if (!line.starts_with("set "))
+                continue;
+            std::istringstream items(line.substr(4));
+            std::vector<int> offsets, levels;
+            for (std::string item; items >> item;) {
+                const auto equals = item.find('=');
+                offsets.push_back(std::stoi(item.substr(0, equals)));
+                levels.push_back(std::stoi(item.substr(equals + 1)));
+            }
+            out.push_back(dataRegisterOf(map, offsets, levels));
+        }
+        return out;
+    }
+
+    // Holds the chip's lines as another program would (the stand-in's whole-chip claim), under
+    // the name `consumer`, until destroyed.
+    class Claim {
+      public:
+        Claim(const std::filesystem::path& file, const std::string& consumer)
+            : fd_(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
+            if (fd_ < 0 || ::flock(fd_, LOCK_EX | LOCK_NB) != 0 || ::ftruncate(fd_, 0) != 0 ||
+                ::write(fd_, consumer.data(), consumer.size()) < 0) {
+                throw std::runtime_error("cannot claim the fake chip: " + file.string());
+            }
+        }
+        ~Claim() { ::close(fd_); }
+        Claim(const Claim&) = delete;
+        Claim& operator=(const Claim&) = delete;
+
+      private:
+        int fd_;
+    };
+    std::unique_ptr<Claim> claim(const std::string& consumer) const {
+        return std::make_unique<Claim>(dir_ / "claim", consumer);
+    }
+
+    // NAME=VALUE entries that run a program on this chip through the stand-in at `library`.
+    // AddressSanitizer wants its runtime loaded first; the stand-in comes before it, harmlessly.
+    std::vector<std::string> environment(const std::string& library) const {
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        std::string asanOptions = asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "";
+        return {"LD_PRELOAD=" + library, "DRAVOK_FAKE_GPIO=" + dir_.string(),
+                "ASAN_OPTIONS=" + asanOptions + "verify_asan_link_order=0"};
+    }
+
+  private:
+    void write(const std::string& name, const std::string& text) const {
+        std::ofstream(dir_ / name, std::ios::trunc) << text;
+    }
+    void flag(const std::string& name, bool on) const {
+        if (on) {
+            write(name, "");
+        } else {
+            std::filesystem::remove(dir_ / name);
+        }
+    }
+
+    std::filesystem::path dir_;
+};
