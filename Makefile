@@ -3,7 +3,7 @@
 
 PACKAGES := cmake g++ make pkg-config qt6-base-dev libqt6svg6 libgl-dev libgtest-dev libgmock-dev libbenchmark-dev \
             xvfb xauth imagemagick libfuse3-dev fuse3 libhamlib-utils libxcb-xkb-dev xdotool x11-xserver-utils \
-            help2man dpkg-dev lintian desktop-file-utils appstream systemd \
+            help2man dpkg-dev lintian desktop-file-utils appstream systemd libftdi1-dev libgpiod-dev \
             python3-libhamlib2 netcat-openbsd python3-pyatspi at-spi2-core dbus-daemon dbus-bin
 BENCH_PACKAGES := xdotool python3 libhamlib-utils python3-libhamlib2
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)

@@ -26,11 +26,12 @@ Station software such as WSJT-X, fldigi, direwolf or Gpredict can drive the
 radio through Hamlib's rigctld network protocol.")
 
 # Dependencies come from the libraries the program links (dpkg-shlibdeps, in dpkg-dev), and the
-# plugins, which no library links: the platform plugins (libqt6gui6 only recommends them, and an
-# install without recommends could not open a window) and the SVG icon engine that draws the
-# window's icon (in libqt6svg6).
+# plugins and libraries loaded at run time, which no library links: the platform plugins
+# (libqt6gui6 only recommends them, and an install without recommends could not open a window),
+# the SVG icon engine that draws the window's icon (in libqt6svg6), and libftdi1 and libgpiod,
+# which the ftdi and gpio ports load when they open.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6svg6")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6svg6, libftdi1-2, libgpiod2")
 # A packaged binary carries no symbols: a RelWithDebInfo build keeps them only in the tree.
 set(CPACK_STRIP_FILES ON)
 # Modes as Debian expects them, whatever the umask of whoever builds the package.

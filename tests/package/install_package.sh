@@ -52,7 +52,7 @@ grep -qx 'Categories=Network;HamRadio;' "$root/usr/share/applications/dravok.des
 # word from it is a finding.
 unit=$root/usr/lib/systemd/user/dravok.service
 grep -Eq '^ExecStart=/usr/bin/dravok( |$)' "$unit" || fail "the user unit does not start /usr/bin/dravok"
-sed "s|^ExecStart=/usr/bin/|ExecStart=$root/usr/bin/|" "$unit" >"$scratch/dravok.service"
+sed -E "s|^(ExecStart\|ExecStopPost)=/usr/bin/|\\1=$root/usr/bin/|" "$unit" >"$scratch/dravok.service"
 # --user wants the user manager's runtime directory, which root in a container goes without.
 if ! out=$(XDG_RUNTIME_DIR=$scratch MANPATH=$root/usr/share/man \
            systemd-analyze verify --user --recursive-errors=no "$scratch/dravok.service" 2>&1) ||
