@@ -206,6 +206,31 @@ TEST_P(OnHardwarePort, UnpluggedWhileKeyedThenPluggedBackIn) {
     EXPECT_THAT(stderrText(), ::testing::HasSubstr("is back"));
 }
 
+// A map naming a line the chip does not have is known only once the chip is open: still a mistake
+// on the command line, said naming the role, with exit status 2, and no line driven.
+TEST(OnGpioChip, ALineTheChipLacksIsAUsageError) {
+    TempConfig config;
+    GpioDevice device(config.dir().parent_path() / "device");
+    device.chip.chip("gpiochip0", "pinctrl-bcm2711", 28);
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", QString::fromStdString(config.dir().parent_path().string()));
+    for (const std::string& entry : device.environment()) {
+        const auto equals = entry.find('=');
+        env.insert(QString::fromStdString(entry.substr(0, equals)),
+                   QString::fromStdString(entry.substr(equals + 1)));
+    }
+    program.setProcessEnvironment(env);
+    program.start(DRAVOK_BINARY, {"--headless", QString("--rigctld=%1").arg(freeLocalPort()),
+                                  "--port", "gpio", "--wiring",
+                                  "ce=17,cl=27,data=22,toggle=23,key=40:low,busy=5:low"});
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(program.exitCode(), 2);
+    EXPECT_THAT(program.readAllStandardError().toStdString(),
+                ::testing::HasSubstr("key=40 is not a line of gpiochip0, which has 28"));
+    EXPECT_TRUE(device.bytes().empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Port, OnHardwarePort,
     ::testing::Values(Row{"Gpio", [](const fs::path& d) { return std::make_unique<GpioDevice>(d); }},

@@ -86,6 +86,10 @@ TEST_F(Program, HelpVersionAndMistakesWithOrWithoutADisplay) {
         {{"--tx-timeout", "-5"}, 2, "", "--tx-timeout takes a number of seconds"},
         {{"--tx-timeout=3m"}, 2, "", "--tx-timeout takes a number of seconds"},
         {{"--headless"}, 2, "", "--headless needs --rigctld"},
+        {{"--port", "ftdi", "--wiring", "ce=D5,cl=D5"}, 2, "", "pin D5 is given to both ce and cl"},
+        {{"--port", "gpio", "--wiring", "ce=17"}, 2, "", "Wiring: no pin for cl"},
+        {{"--port", "sim", "--wiring", "@/nonexistent/map"}, 2, "",
+         "--wiring applies to the ftdi and gpio ports"},
     };
     for (const bool display : {true, false}) {
         for (const auto& row : rows) {
