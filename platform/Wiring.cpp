@@ -14,8 +14,8 @@ namespace Wiring {
 
 namespace {
 
-constexpr std::array<std::string_view, RoleCount> RoleNames{"ce", "cl", "data", "toggle", "key",
-                                                            "busy"};
+constexpr std::array<std::string_view, RoleCount> RoleNames{"ce",     "cl",  "data",
+                                                            "toggle", "key", "busy"};
 // GPIO line offsets above this are no chip's: the kernel's own limit is far lower in practice.
 constexpr int MaxGpioLine = 1023;
 constexpr int FtdiPins = 8;
@@ -27,7 +27,8 @@ std::optional<int> parseNumber(std::string_view text) {
     int value = 0;
     const char* end = text.data() + text.size();
     const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    if (text.empty() || ec != std::errc{} || ptr != end || value < 0) return std::nullopt;
+    if (text.empty() || ec != std::errc{} || ptr != end || value < 0)
+        return std::nullopt;
     return value;
 }
 
@@ -41,11 +42,15 @@ std::string lower(std::string_view text) {
 std::optional<int> parsePin(std::string_view text, Board board) {
     const std::string name = lower(text);
     std::string_view digits = name;
-    if (board == Board::Ftdi && digits.starts_with("d")) digits.remove_prefix(1);
-    if (board == Board::Gpio && digits.starts_with("gpio")) digits.remove_prefix(4);
+    if (board == Board::Ftdi && digits.starts_with("d"))
+        digits.remove_prefix(1);
+    if (board == Board::Gpio && digits.starts_with("gpio"))
+        digits.remove_prefix(4);
     const auto number = parseNumber(digits);
-    if (!number) return std::nullopt;
-    if (*number >= (board == Board::Ftdi ? FtdiPins : MaxGpioLine + 1)) return std::nullopt;
+    if (!number)
+        return std::nullopt;
+    if (*number >= (board == Board::Ftdi ? FtdiPins : MaxGpioLine + 1))
+        return std::nullopt;
     return number;
 }
 
@@ -59,7 +64,8 @@ std::string pinForms(Board board) {
 
 std::string readMapFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw WiringError("Cannot read the wiring file " + path + ": " + std::strerror(errno));
+    if (!in)
+        throw WiringError("Cannot read the wiring file " + path + ": " + std::strerror(errno));
     std::string text(MaxMapFileSize + 1, '\0');
     in.read(text.data(), static_cast<std::streamsize>(text.size()));
     text.resize(static_cast<std::size_t>(in.gcount()));
@@ -69,12 +75,14 @@ std::string readMapFile(const std::string& path) {
     std::string kept;
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
-        if (const auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
+        if (const auto hash = line.find('#'); hash != std::string::npos)
+            line.erase(hash);
         kept += line;
         kept += ',';
     }
     for (char& c : kept)
-        if (c == ' ' || c == '\t' || c == '\r') c = ',';
+        if (c == ' ' || c == '\t' || c == '\r')
+            c = ',';
     return kept;
 }
 
@@ -95,7 +103,8 @@ bool Map::level(Role role, std::uint8_t dataRegister) const {
 std::uint64_t Map::outputLevels(std::uint8_t dataRegister) const {
     std::uint64_t levels = 0;
     for (Role role : OutputRoles)
-        if (level(role, dataRegister)) levels |= std::uint64_t{1} << pin(role).number;
+        if (level(role, dataRegister))
+            levels |= std::uint64_t{1} << pin(role).number;
     return levels;
 }
 
@@ -124,7 +133,8 @@ std::string Map::text() const {
     std::string out;
     for (int r = 0; r < RoleCount; ++r) {
         out += std::string(RoleNames[r]) + "=" + pinName(pins_[r].number, board_);
-        if (pins_[r].activeLow) out += ":low";
+        if (pins_[r].activeLow)
+            out += ":low";
         out += ",";
     }
     return out + "hold=" + std::to_string(hold_);
@@ -132,12 +142,14 @@ std::string Map::text() const {
 
 Map defaults(Board board) {
     if (board == Board::Ftdi) {
-        return Map(board, {Pin{5, false}, Pin{6, false}, Pin{2, false}, Pin{4, false},
-                           Pin{3, true}, Pin{7, true}},
+        return Map(board,
+                   {Pin{5, false}, Pin{6, false}, Pin{2, false}, Pin{4, false}, Pin{3, true},
+                    Pin{7, true}},
                    50);
     }
-    return Map(board, {Pin{17, false}, Pin{27, false}, Pin{22, false}, Pin{23, false},
-                       Pin{6, true}, Pin{5, true}},
+    return Map(board,
+               {Pin{17, false}, Pin{27, false}, Pin{22, false}, Pin{23, false}, Pin{6, true},
+                Pin{5, true}},
                5);
 }
 
@@ -152,10 +164,12 @@ Map parse(std::string_view text, Board board) {
     std::size_t start = 0;
     while (start <= text.size()) {
         std::size_t comma = text.find(',', start);
-        if (comma == std::string_view::npos) comma = text.size();
+        if (comma == std::string_view::npos)
+            comma = text.size();
         const std::string_view item = Text::trimmed(text.substr(start, comma - start), " \t");
         start = comma + 1;
-        if (item.empty()) continue;
+        if (item.empty())
+            continue;
         const auto equals = item.find('=');
         if (equals == std::string_view::npos)
             throw WiringError("Wiring: '" + std::string(item) + "' is not role=pin");
@@ -163,7 +177,8 @@ Map parse(std::string_view text, Board board) {
         std::string_view value = item.substr(equals + 1);
         if (key == "hold") {
             const auto us = parseNumber(value);
-            if (hold) throw WiringError("Wiring: hold is given twice");
+            if (hold)
+                throw WiringError("Wiring: hold is given twice");
             if (!us || *us < MinHoldMicroseconds || *us > MaxHoldMicroseconds) {
                 throw WiringError("Wiring: hold=" + std::string(value) + " is not " +
                                   std::to_string(MinHoldMicroseconds) + " to " +
@@ -178,7 +193,8 @@ Map parse(std::string_view text, Board board) {
             throw WiringError("Wiring: unknown role '" + std::string(item.substr(0, equals)) +
                               "' (roles: ce, cl, data, toggle, key, busy, and hold=)");
         }
-        if (pins[role]) throw WiringError("Wiring: " + key + " is given twice");
+        if (pins[role])
+            throw WiringError("Wiring: " + key + " is given twice");
         bool activeLow = false;
         if (const auto colon = value.find(':'); colon != std::string_view::npos) {
             const std::string level = lower(value.substr(colon + 1));

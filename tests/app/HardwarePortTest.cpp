@@ -110,8 +110,8 @@ class OnHardwarePort : public ::testing::TestWithParam<Row> {
         }
         program.setProcessEnvironment(env);
         program.setStandardErrorFile(QString::fromStdString((root() / "dravok.err").string()));
-        program.start(DRAVOK_BINARY, {"--headless", QString("--rigctld=%1").arg(rigPort),
-                                      "--port", device->spec()});
+        program.start(DRAVOK_BINARY, {"--headless", QString("--rigctld=%1").arg(rigPort), "--port",
+                                      device->spec()});
         ASSERT_TRUE(program.waitForStarted(10000));
         ASSERT_TRUE(waitFor([&] { return ::wire(device->bytes()).size() >= 1; }))
             << "no first frame: " << stderrText();
@@ -221,9 +221,9 @@ TEST(OnGpioChip, ALineTheChipLacksIsAUsageError) {
                    QString::fromStdString(entry.substr(equals + 1)));
     }
     program.setProcessEnvironment(env);
-    program.start(DRAVOK_BINARY, {"--headless", QString("--rigctld=%1").arg(freeLocalPort()),
-                                  "--port", "gpio", "--wiring",
-                                  "ce=17,cl=27,data=22,toggle=23,key=40:low,busy=5:low"});
+    program.start(DRAVOK_BINARY,
+                  {"--headless", QString("--rigctld=%1").arg(freeLocalPort()), "--port", "gpio",
+                   "--wiring", "ce=17,cl=27,data=22,toggle=23,key=40:low,busy=5:low"});
     ASSERT_TRUE(program.waitForFinished(10000));
     EXPECT_EQ(program.exitCode(), 2);
     EXPECT_THAT(program.readAllStandardError().toStdString(),
@@ -233,8 +233,9 @@ TEST(OnGpioChip, ALineTheChipLacksIsAUsageError) {
 
 INSTANTIATE_TEST_SUITE_P(
     Port, OnHardwarePort,
-    ::testing::Values(Row{"Gpio", [](const fs::path& d) { return std::make_unique<GpioDevice>(d); }},
-                      Row{"Ftdi", [](const fs::path& d) { return std::make_unique<FtdiDevice>(d); }}),
+    ::testing::Values(
+        Row{"Gpio", [](const fs::path& d) { return std::make_unique<GpioDevice>(d); }},
+        Row{"Ftdi", [](const fs::path& d) { return std::make_unique<FtdiDevice>(d); }}),
     [](const ::testing::TestParamInfo<Row>& row) { return std::string(row.param.name); });
 
 }  // namespace

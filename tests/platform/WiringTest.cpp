@@ -18,10 +18,10 @@ using Wiring::Role;
 // the busy pin read low as busy.
 TEST(Wiring, TheDefaultsKeyOnlyByPullingTheKeyPinLow) {
     const Wiring::Map ftdi = Wiring::defaults(Board::Ftdi);
-    EXPECT_EQ(ftdi.outputMask(), 0b0111'1100u);                       // D2..D6
-    EXPECT_EQ(ftdi.outputLevels(Wiring::SafeByte), 0b0000'1000u);     // only D3, the key, high
-    EXPECT_EQ(ftdi.outputLevels(16), 0u);                             // keyed: D3 low
-    EXPECT_EQ(ftdi.outputLevels(1 | 2 | 4 | 8), 0b0111'0100u | 8u);   // CE, CL, DATA, toggle
+    EXPECT_EQ(ftdi.outputMask(), 0b0111'1100u);                      // D2..D6
+    EXPECT_EQ(ftdi.outputLevels(Wiring::SafeByte), 0b0000'1000u);    // only D3, the key, high
+    EXPECT_EQ(ftdi.outputLevels(16), 0u);                            // keyed: D3 low
+    EXPECT_EQ(ftdi.outputLevels(1 | 2 | 4 | 8), 0b0111'0100u | 8u);  // CE, CL, DATA, toggle
     EXPECT_EQ(ftdi.status(false), 0x80);
     EXPECT_EQ(ftdi.status(true), 0x00);
 
@@ -35,8 +35,8 @@ TEST(Wiring, TheDefaultsKeyOnlyByPullingTheKeyPinLow) {
 }
 
 TEST(Wiring, AMapFromTheCommandLineOrAFile) {
-    const Wiring::Map map = Wiring::parse(
-        "key=GPIO24, busy=25:LOW,ce=17,cl=27,data=22,toggle=23,hold=20", Board::Gpio);
+    const Wiring::Map map =
+        Wiring::parse("key=GPIO24, busy=25:LOW,ce=17,cl=27,data=22,toggle=23,hold=20", Board::Gpio);
     EXPECT_EQ(map.pin(Role::Key).number, 24);
     EXPECT_FALSE(map.pin(Role::Key).activeLow);
     EXPECT_TRUE(map.pin(Role::Busy).activeLow);
@@ -63,7 +63,8 @@ TEST(Wiring, AMapThatCannotBeUsedSaysWhy) {
         {all + ",ce=D1", Board::Ftdi, "ce is given twice"},
         {"ce=D5,cl=D6,data=D2,toggle=D4,key=D5:low,busy=D7", Board::Ftdi,
          "pin D5 is given to both ce and key"},
-        {"ce=D8,cl=D6,data=D2,toggle=D4,key=D3,busy=D7", Board::Ftdi, "ce=D8 is not a pin (D0 to D7)"},
+        {"ce=D8,cl=D6,data=D2,toggle=D4,key=D3,busy=D7", Board::Ftdi,
+         "ce=D8 is not a pin (D0 to D7)"},
         {"ce=GPIO17", Board::Ftdi, "ce=GPIO17 is not a pin"},
         {"ptt=D3", Board::Ftdi, "unknown role 'ptt'"},
         {"ce", Board::Ftdi, "'ce' is not role=pin"},
