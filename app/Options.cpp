@@ -34,16 +34,16 @@ struct Option {
 const std::vector<Option>& table() {
     static const std::vector<Option> options = {
         {"--port", "SPEC",
-         "ppdev:/dev/parportN  the kernel's parallel port driver (default when\n"
-         "                     /dev/parport0 exists; needs the group 'lp')\n"
-         "io:0x378             direct port I/O (root or CAP_SYS_RAWIO)\n"
-         "ftdi[:DEVICE]        an FTDI USB adapter in bit-bang mode (FT232R, FT232H,\n"
-         "                     FT-X); DEVICE as libftdi names it (s:0x0403:0x6001:SERIAL,\n"
-         "                     i:VID:PID[:N], d:BUS/ADDR); alone, the first adapter found\n"
-         "gpio[:CHIP]          GPIO lines of gpiochipN, /dev/gpiochipN or a chip label;\n"
-         "                     alone, the Raspberry Pi's header (needs the group 'gpio')\n"
-         "sim[:STATUSFILE]     the virtual radio; the status register is the byte\n"
-         "                     written as text in STATUSFILE (default without a port)",
+         "the radio's port: ppdev:/dev/parportN, the kernel's parallel port\n"
+         "driver (the default when /dev/parport0 exists; needs the group 'lp');\n"
+         "io:0x378, direct port I/O (root or CAP_SYS_RAWIO); ftdi[:DEVICE], an\n"
+         "FTDI USB adapter in bit-bang mode (FT232R, FT232H, FT-X), DEVICE as\n"
+         "libftdi names it (s:0x0403:0x6001:SERIAL, i:VID:PID[:N], d:BUS/ADDR),\n"
+         "alone the first adapter found; gpio[:CHIP], GPIO lines of gpiochipN,\n"
+         "/dev/gpiochipN or a chip label, alone a Raspberry Pi's header (needs\n"
+         "the group 'gpio'); sim[:STATUSFILE], the virtual radio, whose status\n"
+         "register is the byte written as text in STATUSFILE (the default\n"
+         "without a parallel port)",
          [](Options& o, const std::string& v, bool) {
              try {
                  checkPortSpec(v);
@@ -152,10 +152,12 @@ bool isQtOptionAlone(const std::string& arg) {
 std::string usage() {
     constexpr std::size_t HelpColumn = 16;
     std::ostringstream text;
-    text << "Usage: dravok [--port SPEC] [--wiring MAP] [--trace FILE] [--rigctld[=[ADDRESS:]PORT]]\n"
-            "              [--tx-timeout S]\n"
-            "       dravok --headless --rigctld[=[ADDRESS:]PORT] [--port SPEC] [--wiring MAP]\n"
-            "              [--trace FILE] [--tx-timeout S]\n"
+    // One line for each form, the later ones after "or:", as help2man reads a usage.
+    text << "Usage: dravok [--port SPEC] [--wiring MAP] [--trace FILE] [--rigctld[=[ADDRESS:]PORT]] "
+            "[--tx-timeout S]\n"
+            "  or:  dravok --headless --rigctld[=[ADDRESS:]PORT] [--port SPEC] [--wiring MAP] "
+            "[--trace FILE] [--tx-timeout S]\n"
+            "  or:  dravok --export-channels FILE | --import-channels FILE\n"
             "Front panel of the LM7001 VHF transceiver on a parallel port, an FTDI USB adapter\n"
             "or GPIO lines.\n"
             "\n"

@@ -38,4 +38,26 @@ else
     appstreamcli validate-tree --no-net --no-color "$root" || status=1
 fi
 
+echo "== man page"
+# What help2man made of --help: the DESCRIPTION opens with the summary (no usage line strays
+# into it), the port's forms are not options of their own, and the page has what the README
+# tells a newcomer: every exit status, the systemd unit and the SSH tunnel.
+page=$(zcat "$root/usr/share/man/man1/dravok.1.gz")
+description=$(printf '%s\n' "$page" | sed -n '/^\.SH DESCRIPTION/,/^\.SH/p' | sed -n 2p)
+case $description in
+    "Front panel"*) ;;
+    *) echo "the man page's DESCRIPTION opens with: $description" >&2; status=1 ;;
+esac
+if printf '%s\n' "$page" | grep -A1 '^\.TP' | grep -Eq '^(ppdev|io|sim|ftdi|gpio)[:[]'; then
+    echo "the man page sets out a form of --port as an option of its own" >&2
+    status=1
+fi
+for wanted in 'SH "A STATION WITHOUT A SCREEN"' 'systemctl \\-\\-user enable' 'ssh \\-N \\-L' \
+              '^could not listen' 'SH "EXIT STATUS"'; do
+    if ! printf '%s\n' "$page" | grep -Eq "$wanted"; then
+        echo "the man page lacks: $wanted" >&2
+        status=1
+    fi
+done
+
 exit $status
