@@ -53,11 +53,16 @@ std::string systemReason(int err) {
     return std::strerror(err);
 }
 
-// ppdev needs read/write access to the device node, which udev gives to the group 'lp'.
+// ppdev needs its kernel module loaded (the device node appears with it) and read/write access to
+// the node, which udev gives to the group 'lp'. The fix goes with the reason, in the README's words.
 [[noreturn]] void throwPpdevError(const std::string& what, const std::string& device, int err) {
     std::string message = what + " " + device + ": " + systemReason(err);
-    if (err == EACCES) {
-        message += " (add your user to the group 'lp')";
+    if (err == EACCES || err == EPERM) {
+        message += " (add your user to the group 'lp': sudo usermod -aG lp \"$USER\", then log "
+                   "in again)";
+    } else if (err == ENOENT || err == ENODEV || err == ENXIO) {
+        message += " (is there a parallel port? 'sudo modprobe ppdev' loads its driver, which "
+                   "makes /dev/parport0; without a port, --port sim runs the virtual radio)";
     }
     throw PlatformError(message);
 }

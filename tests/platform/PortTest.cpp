@@ -156,16 +156,18 @@ TEST(PortErrors, PpdevNamesThePathAndTheReason) {
         const char* what;
         std::string path;
         int reason;
+        const char* fix;  // what the operator can do about it, as the README says it
     };
     const std::vector<Row> rows{
-        {"no such device", missing, ENOENT},
-        {"regular file, not a parallel port", regular, ENOTTY},
+        {"no such device", missing, ENOENT, "'sudo modprobe ppdev' loads its driver"},
+        {"regular file, not a parallel port", regular, ENOTTY, ""},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         const std::string message = platformErrorOf([&] { openPort("ppdev:" + row.path, {}); });
         EXPECT_THAT(message, HasSubstr(row.path));
         EXPECT_THAT(message, HasSubstr(std::strerror(row.reason)));
+        EXPECT_THAT(message, HasSubstr(row.fix));
     }
 }
 
