@@ -6,9 +6,16 @@ PACKAGES := cmake g++ make pkg-config qt6-base-dev libqt6svg6 libgl-dev libgtest
             help2man dpkg-dev lintian desktop-file-utils appstream systemd libftdi1-dev libgpiod-dev \
             python3-libhamlib2 netcat-openbsd python3-pyatspi at-spi2-core dbus-daemon dbus-bin
 BENCH_PACKAGES := xdotool python3 libhamlib-utils python3-libhamlib2
+# For arm64 (a Raspberry Pi), cross-built here: the compiler, qemu-user to run what it builds, and
+# Debian's arm64 libraries beside the amd64 ones. libftdi1-dev has no arm64 twin that can sit
+# beside the amd64 one; its header is the same, and the runtime library is what the port loads.
+ARM64_PACKAGES := g++-aarch64-linux-gnu qemu-user-static libgtest-dev:arm64 libgmock-dev:arm64 \
+                  libgpiod-dev:arm64 libusb-1.0-0-dev:arm64 libftdi1-2:arm64 libgpiod2:arm64 \
+                  qt6-base-dev:arm64 qt6-qpa-plugins:arm64 libqt6svg6:arm64 libxcb-xkb-dev:arm64
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps configure build test check test-asan soak rel run bench screenshot install deb clean
+.PHONY: all deps configure build test check test-asan soak rel run bench screenshot install deb clean \
+        deps-arm64 test-arm64 deb-arm64
 
 # Options for `make run`, e.g. make run ARGS="--port sim:/tmp/status --trace /tmp/trace"
 ARGS ?=
@@ -32,6 +39,21 @@ build: configure
 
 test: build
 	ctest --preset dev -j $(JOBS)
+	@$(MAKE) --no-print-directory test-arm64
+
+# The layers without Qt (frames, settings file, rig protocol) built for arm64 and their tests run
+# under qemu-user, then the arm64 package built and started the same way. Left out under the
+# emulator: ppdev's error texts (qemu-user does not pass the parallel port's ioctls on) and the
+# 50 MB import, two minutes under emulation for nothing that depends on the processor.
+test-arm64: deps-arm64
+	cmake --preset arm64-tests
+	cmake --build --preset arm64-tests -j $(JOBS)
+	ctest --preset arm64-tests -j $(JOBS)
+	@$(MAKE) --no-print-directory deb-arm64
+	tests/package/arm64_smoke.sh dravok_*_arm64.deb
+
+deps-arm64: deps
+	scripts/deps-arm64.sh $(ARM64_PACKAGES)
 
 # The fast loop: every test that needs no X server, no package and none of Hamlib's programs.
 check: build
@@ -67,9 +89,19 @@ install: rel
 # dravok_<version>_<arch>.deb in the top directory, stripped; an older one goes first, so that
 # `apt install ./dravok_*.deb` finds only this one.
 deb: rel
-	rm -f build-rel/dravok_*.deb dravok_*.deb
+	rm -f build-rel/dravok_*.deb dravok_*_$$(dpkg --print-architecture).deb
 	cd build-rel && cpack -G DEB
 	cp build-rel/dravok_*.deb .
+
+# dravok_<version>_arm64.deb for a Raspberry Pi (64-bit Raspberry Pi OS, Debian 12 arm64), cross-
+# built on this amd64 machine with Debian's multiarch Qt; its man page is made by running the
+# arm64 program under qemu-user.
+deb-arm64: deps-arm64
+	cmake --preset arm64
+	cmake --build --preset arm64 -j $(JOBS)
+	rm -f build-arm64/dravok_*.deb dravok_*_arm64.deb
+	cd build-arm64 && DEB_HOST_ARCH=arm64 cpack -G DEB
+	cp build-arm64/dravok_*_arm64.deb .
 
 bench: deps
 	@$(MAKE) --no-print-directory deps PACKAGES="$(BENCH_PACKAGES)"
@@ -83,5 +115,5 @@ bench: deps
 	python3 bench/headless_idle.py build-release/dravok
 
 clean:
-	rm -rf build build-asan build-release build-rel
+	rm -rf build build-asan build-release build-rel build-arm64 build-arm64-tests
 	rm -f dravok_*.deb

@@ -31,6 +31,14 @@ radio through Hamlib's rigctld network protocol.")
 # the SVG icon engine that draws the window's icon (in libqt6svg6), and libftdi1 and libgpiod,
 # which the ftdi and gpio ports load when they open.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# A cross build is packaged for the architecture it was built for (arm64 for aarch64-linux-gnu),
+# not the machine's; dpkg-shlibdeps then reads the arm64 libraries (DEB_HOST_ARCH=arm64 in its
+# environment: `make deb-arm64`).
+if(CMAKE_CROSSCOMPILING)
+  execute_process(COMMAND dpkg-architecture -t ${CMAKE_LIBRARY_ARCHITECTURE} -qDEB_HOST_ARCH
+                  OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE
+                  OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET COMMAND_ERROR_IS_FATAL ANY)
+endif()
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6svg6, libftdi1-2, libgpiod2")
 # A packaged binary carries no symbols: a RelWithDebInfo build keeps them only in the tree.
 set(CPACK_STRIP_FILES ON)
