@@ -108,13 +108,17 @@ TEST_F(Program, HelpVersionAndMistakesWithOrWithoutADisplay) {
     }
 }
 
-// A port that cannot be opened: the error box names it and the reason, and the same words go to
-// standard error for whoever started the panel from a terminal.
+// A port that cannot be opened: the error box names it, the reason and what to do about it (as
+// the README says it), and the same words go to standard error for whoever started the panel
+// from a terminal.
 TEST_F(Program, APortThatCannotBeOpenedIsSaidNamingItAndTheReason) {
     const auto missing = config.dir().parent_path() / "parport9";
     run({"--port", QString::fromStdString("ppdev:" + missing.string())});
-    const QString line = QString::fromStdString("dravok: Cannot open " + missing.string() +
-                                                ": No such file or directory.\n");
+    const QString line = QString::fromStdString(
+        "dravok: Cannot open " + missing.string() +
+        ": No such file or directory (is there a parallel port? 'sudo modprobe ppdev' loads its "
+        "driver, which makes /dev/parport0; without a port, --port sim runs the virtual "
+        "radio)\n");
     const QString err = waitForError(line);
     EXPECT_TRUE(err.contains(line)) << err.toStdString();
 }

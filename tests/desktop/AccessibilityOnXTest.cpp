@@ -234,7 +234,7 @@ TEST_F(Accessibility, MainWindowInMemoryMode) {
     const std::vector<Row> changed = {
         {"check box", "M3: ch 3, 145000 kHz", "", "", "checked"},
         {"check box", "VFO", "", "Tune the VFO with the slider (Alt+V)", ""},
-        {"label", "Receiving channel 3, ch 3", "",
+        {"label", "Receiving channel 3, ch 3, 145000 kHz", "",
          "Opens the band limits or the channel editor (F2)", ""},
         {"slider", "Memory channel", "3 in 1..8", "", ""},
     };
@@ -248,11 +248,11 @@ TEST_F(Accessibility, MainWindowInMemoryMode) {
 TEST_F(Accessibility, BandLimitsDialog) {
     ASSERT_TRUE(panel.key("F2"));
     const std::vector<Accessible> t = treeWhen([](const std::vector<Accessible>& tree) {
-        return showing("dialog", "frequensy_setup")(tree) &&
+        return showing("dialog", "Band limits")(tree) &&
                showing("label", "Lower band limit 144000 kHz")(tree);
     });
     const std::vector<Row> expected = {
-        {"dialog", "frequensy_setup", "", "", ""},
+        {"dialog", "Band limits", "", "", ""},
         {"frame", "", "", "", ""},
         {"label", "frequensy", "", "", ""},
         {"slider", "Upper band limit, kHz", "146000 in 144250..174000", "", "focused"},
@@ -262,7 +262,7 @@ TEST_F(Accessibility, BandLimitsDialog) {
         {"push button", "CANCEL", "", "", ""},
         {"push button", "OK", "", "", ""},
     };
-    EXPECT_EQ(windowRows(t, "frequensy_setup"), expected);
+    EXPECT_EQ(windowRows(t, "Band limits"), expected);
 }
 
 // F2 in memory mode opens the channel editor, OK having the keyboard. Each field says whose it is
@@ -280,7 +280,7 @@ TEST_F(Accessibility, ChannelEditor) {
         return false;
     });
     const std::vector<Row> expected = {
-        {"dialog", "memoSetup", "", "", ""},
+        {"dialog", "Memory channels", "", "", ""},
         {"push button", "OK", "", "", "focused"},
         {"push button", "CANCEL", "", "", ""},
         {"frame", "", "", "", ""},
@@ -321,13 +321,14 @@ TEST_F(Accessibility, ChannelEditor) {
         // Channel 2's receive field sits on the dialog itself, not on the panel.
         {"text", "Channel 2 receive frequency, kHz", "145000", "", ""},
     };
-    EXPECT_EQ(windowRows(t, "memoSetup"), expected);
+    EXPECT_EQ(windowRows(t, "Memory channels"), expected);
 }
 
 // What the program tells the screen reader when the operator retunes: the events it sends, with
 // what their source says once they arrive. Orca speaks a name or value change of the object that
 // has the focus, and a notification as it appears, which is how the display's change is said
-// while PUSH TO TALK has the focus.
+// while PUSH TO TALK has the focus. The slider's value changes are not sent: the display says
+// them (ScreenReaderOnXTest.cpp).
 TEST_F(Accessibility, RetuningSaysWhatChanged) {
     ASSERT_TRUE(listen(60)) << heard();
     const auto sent = [&](const std::string& type, const std::string& role, const std::string& name,
@@ -346,28 +347,21 @@ TEST_F(Accessibility, RetuningSaysWhatChanged) {
     EXPECT_TRUE(waitFor(sent("object:state-changed:checked", "check box", "M3: ch 3, 145000 kHz",
                              [](const Accessible& e) { return e.detail1 == 1; }),
                         10000ms));
-    EXPECT_TRUE(waitFor(
-        sent("object:property-change:accessible-name", "label", "Receiving channel 3, ch 3", any),
-        10000ms));
+    EXPECT_TRUE(waitFor(sent("object:property-change:accessible-name", "label",
+                             "Receiving channel 3, ch 3, 145000 kHz", any),
+                        10000ms));
     // Said wherever the focus is: a notification appears with it, which Orca speaks.
     EXPECT_TRUE(waitFor(sent("object:state-changed:showing", "notification",
-                             "Receiving channel 3, ch 3",
+                             "Receiving channel 3, ch 3, 145000 kHz",
                              [](const Accessible& e) { return e.detail1 == 1; }),
                         10000ms));
     EXPECT_TRUE(waitFor(
         sent("object:property-change:accessible-name", "slider", "Memory channel", any), 10000ms));
-    EXPECT_TRUE(waitFor(sent("object:property-change:accessible-value", "slider", "Memory channel",
-                             [](const Accessible& e) { return e.value && (*e.value)[0] == 3; }),
-                        10000ms));
 
     ASSERT_TRUE(panel.key("alt+v"));
     EXPECT_TRUE(waitFor(
         sent("object:property-change:accessible-name", "label", "Receiving 145500 kHz", any),
         10000ms));
-    EXPECT_TRUE(
-        waitFor(sent("object:property-change:accessible-value", "slider", "VFO frequency, kHz",
-                     [](const Accessible& e) { return e.value && (*e.value)[0] == 145500; }),
-                10000ms));
     listener_.stop();
     if (HasFailure())
         std::cerr << "events heard:\n" << heard();
@@ -422,7 +416,11 @@ TEST_F(AccessibilityWithoutPort, ErrorBoxIsAnAlertAndTheTitleSaysSo) {
     const std::vector<Row> alert = {
         {"alert", "dravok", "", "", ""},
         {"image", "", "", "", ""},
-        {"label", "Cannot open /nonexistent: No such file or directory.", "", "", ""},
+        {"label",
+         "Cannot open /nonexistent: No such file or directory (is there a parallel port? 'sudo "
+         "modprobe ppdev' loads its driver, which makes /dev/parport0; without a port, --port "
+         "sim runs the virtual radio)",
+         "", "", ""},
         {"panel", "", "", "", "focused"},
         {"push button", "OK", "", "", "focused"},
     };
