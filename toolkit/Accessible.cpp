@@ -4,7 +4,9 @@
 #include <QAccessibleWidget>
 #include <QLabel>
 #include <QWidget>
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "MaskEdit.h"
 #include "TrackBar.h"
@@ -45,6 +47,31 @@ class TrackBarAccessible : public QAccessibleWidget, public QAccessibleValueInte
     int scale() const { return slider()->spokenScale(); }
 };
 
+// The spans a boundary of `type` cuts a field's text into, in order. A field holds one line, so a
+// line (a sentence, a paragraph) is the whole of it; a word is its letters and the blanks after
+// them, as AT-SPI counts words from their starts.
+std::vector<std::pair<int, int>> spans(const QString& text, QAccessible::TextBoundaryType type) {
+    std::vector<std::pair<int, int>> found;
+    const int length = static_cast<int>(text.size());
+    int i = 0;
+    while (i < length) {
+        int next = i + 1;
+        if (type == QAccessible::CharBoundary) {
+            if (text[i].isHighSurrogate() && next < length && text[next].isLowSurrogate())
+                ++next;
+        } else if (type == QAccessible::WordBoundary) {
+            next = i;
+            while (next < length && !text[next].isSpace()) ++next;
+            while (next < length && text[next].isSpace()) ++next;
+        } else {
+            next = length;
+        }
+        found.emplace_back(i, next);
+        i = next;
+    }
+    return found;
+}
+
 // The field's text as the program reads it, trailing blanks dropped.
 class MaskEditAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
   public:
@@ -78,22 +105,76 @@ class MaskEditAccessible : public QAccessibleWidget, public QAccessibleTextInter
     void setCursorPosition(int) override {}
     QString text(int start, int end) const override { return value().mid(start, end - start); }
     int characterCount() const override { return static_cast<int>(value().size()); }
-    QRect characterRect(int) const override { return {}; }
-    int offsetAtPoint(const QPoint&) const override { return -1; }
+    QRect characterRect(int offset) const override {
+        if (offset < 0 || offset >= characterCount())
+            return {};
+        QRect r = field()->characterRect(offset);
+        r.moveTopLeft(field()->mapToGlobal(r.topLeft()));
+        return r;
+    }
+    int offsetAtPoint(const QPoint& point) const override {
+        const QPoint local = field()->mapFromGlobal(point);
+        if (!field()->rect().contains(local))
+            return -1;
+        return std::min(field()->cursorPositionAt(local), characterCount());
+    }
     void scrollToSubstring(int, int) override {}
     QString attributes(int, int* start, int* end) const override {
         *start = 0;
         *end = characterCount();
         return {};
     }
+    // A screen reader reads the line, the word or the character at the caret through these.
+    // Qt's own versions loop for ever at the end of the text, where the caret of a filled field
+    // stands, and would hang the panel.
+    QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int* start,
+                         int* end) const override {
+        return around(offset, type, 0, start, end);
+    }
+    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int* start,
+                             int* end) const override {
+        return around(offset, type, -1, start, end);
+    }
+    QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int* start,
+                            int* end) const override {
+        return around(offset, type, 1, start, end);
+    }
 
   private:
     MaskEdit* field() const { return static_cast<MaskEdit*>(widget()); }
     QString value() const { return spokenText(field()); }
+
+    // The span `step` spans away from the one at `offset`; past the end of the text is the last
+    // line or word, and no character.
+    QString around(int offset, QAccessible::TextBoundaryType type, int step, int* start,
+                   int* end) const {
+        *start = *end = -1;
+        const QString v = value();
+        if (offset < 0 || offset > v.size())
+            return {};
+        const std::vector<std::pair<int, int>> all = spans(v, type);
+        auto at = static_cast<long>(all.size());
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            if (offset < all[i].second) {
+                at = static_cast<long>(i);
+                break;
+            }
+        }
+        if (at == static_cast<long>(all.size()) && type != QAccessible::CharBoundary)
+            --at;
+        at += step;
+        if (at < 0 || at >= static_cast<long>(all.size()))
+            return {};
+        const auto [from, to] = all[static_cast<std::size_t>(at)];
+        *start = from;
+        *end = to;
+        return v.mid(from, to - from);
+    }
 };
 
 constexpr const char* SaidElsewhere = "dravokSaidElsewhere";
 constexpr const char* LastSpoken = "dravokLastSpoken";
+constexpr const char* ValueSaidElsewhere = "dravokValueSaidElsewhere";
 
 bool saidElsewhere(QObject* o) {
     return o->property(SaidElsewhere).toBool();
@@ -132,11 +213,13 @@ constexpr const char* Announcer = "dravokAnnouncer";
 // screen reader, and of several changes within one event only the last is said.
 class Note : public QLabel {
   public:
-    explicit Note(QWidget* window) : QLabel(window) {
+    explicit Note(QWidget* where) : QLabel(where) {
         setObjectName(QString::fromLatin1(Announcer));
         setProperty(Announcer, true);
         setGeometry(0, 0, 0, 0);
     }
+
+    bool waiting() const { return queued_; }
 
     void say(const QString& text) {
         pending_ = text;
@@ -151,7 +234,7 @@ class Note : public QLabel {
         queued_ = false;
         setText(pending_);
         if (isHidden()) {
-            show();  // the first time: it appears with its window
+            show();  // the first time: it appears with its window, or now
             return;
         }
         // Appearing again is what a screen reader takes as the cue to speak. The events say so
@@ -214,6 +297,10 @@ void passOn(QAccessibleEvent* e) {
 
 void update(QAccessibleEvent* e) {
     const QAccessible::Event type = e->type();
+    if (type == QAccessible::ValueChanged && e->object() != nullptr &&
+        e->object()->property(ValueSaidElsewhere).toBool()) {
+        return;
+    }
     auto* field = dynamic_cast<MaskEdit*>(e->object());
     if (field == nullptr || (type != QAccessible::TextInserted && type != QAccessible::TextRemoved &&
                              type != QAccessible::TextUpdated)) {
@@ -246,13 +333,45 @@ void saidElsewhere(QWidget* w) {
     w->setProperty(SaidElsewhere, true);
 }
 
-void announce(QWidget* window, const QString& text) {
+void valueSaidElsewhere(QWidget* w) {
+    w->setProperty(ValueSaidElsewhere, true);
+}
+
+namespace {
+
+Note* noteOf(QWidget* where) {
     // Only a Note carries that name.
-    auto* note = static_cast<Note*>(
-        window->findChild<QLabel*>(QString::fromLatin1(Announcer), Qt::FindDirectChildrenOnly));
+    return static_cast<Note*>(
+        where->findChild<QLabel*>(QString::fromLatin1(Announcer), Qt::FindDirectChildrenOnly));
+}
+
+}  // namespace
+
+void announce(QWidget* where, const QString& text) {
+    Note* note = noteOf(where);
     if (note == nullptr)
-        note = new Note(window);
+        note = new Note(where);
     note->say(text);
+}
+
+bool pending(QWidget* where) {
+    const Note* note = noteOf(where);
+    return note != nullptr && note->waiting();
+}
+
+bool setName(QWidget* w, const QString& name) {
+    if (w->accessibleName() == name)
+        return false;
+    w->setAccessibleName(name);
+    return true;
+}
+
+void restored(MaskEdit* field) {
+    const QString text = spokenText(field);
+    // Beside the field: Orca names the containers between the focus and a notification, and
+    // would say the dialog's name first.
+    announce(field->parentWidget(), text.isEmpty() ? QStringLiteral("Restored, blank")
+                                                   : QStringLiteral("Restored %1").arg(text));
 }
 
 }  // namespace Accessible

@@ -3,7 +3,9 @@
 // ($XDG_CONFIG_HOME/dravok), the rest of the path is matched without regard to case, and
 // backslashes separate its parts. If that file exists and is a document we can show (HTML or
 // plain text), it is shown; otherwise the help shipped with the program is shown, opened at its
-// contents page, in a help window of our own. HELP_QUIT closes that window.
+// contents page, in a help window of our own. HELP_QUIT closes that window. A screen reader reads
+// the help as a document: its text from a caret the keyboard moves, its headings, paragraphs,
+// lists and tables as parts of it.
 #pragma once
 
 #include <QString>

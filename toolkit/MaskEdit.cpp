@@ -12,7 +12,11 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QStyle>
+#include <QStyleOptionFrame>
+#include <algorithm>
 
+#include "Accessible.h"
 #include "Application.h"
 #include "Error.h"
 #include "FocusGuard.h"
@@ -89,6 +93,25 @@ QString MaskEdit::text() const {
     return model_.text();
 }
 
+QRect MaskEdit::characterRect(int offset) const {
+    const QString shown = displayText();
+    if (offset < 0 || offset >= shown.size())
+        return {};
+    QStyleOptionFrame option;
+    initStyleOption(&option);
+    const QRect contents = style()
+                               ->subElementRect(QStyle::SE_LineEditContents, &option, this)
+                               .marginsRemoved(textMargins());
+    // QLineEdit draws its text a couple of pixels in from its contents, centred in height; the
+    // fields are wide enough for all their places, so it never scrolls.
+    constexpr int InnerMargin = 2;
+    const QFontMetrics metrics(font());
+    const int x = contents.x() + InnerMargin + metrics.horizontalAdvance(shown.left(offset));
+    const int width = std::max(1, metrics.horizontalAdvance(shown.mid(offset, 1)));
+    const int y = contents.y() + (contents.height() - metrics.height() + 1) / 2;
+    return {x, y, width, metrics.height()};
+}
+
 void MaskEdit::setModified(bool modified) {
     modified_ = modified;
     QLineEdit::setModified(modified);
@@ -151,6 +174,7 @@ void MaskEdit::revert() {
     model_ = atEntry_;
     modified_ = false;
     redraw(caretPlace);
+    Accessible::restored(this);
 }
 
 // The check the operator meets on leaving a changed field or pressing Enter in it; false when
@@ -184,16 +208,7 @@ void MaskEdit::takeBackFocus() {
 }
 
 bool MaskEdit::event(QEvent* e) {
-    if (e->type() == QEvent::ShortcutOverride) {
-        // A changed field's Escape, and an Enter its check would refuse, stay with the field even
-        // where the window has shortcuts on those keys.
-        const int key = static_cast<QKeyEvent*>(e)->key();
-        const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
-        if (modified_ && (key == Qt::Key_Escape || (enter && !model_.isComplete()))) {
-            e->accept();
-            return true;
-        }
-    } else if (e->type() == QEvent::KeyPress) {
+    if (e->type() == QEvent::KeyPress) {
         // Tab and Backtab move the focus before keyPressEvent would see them.
         const auto* k = static_cast<QKeyEvent*>(e);
         const bool focusKey = (k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) &&
@@ -217,7 +232,7 @@ void MaskEdit::keyPressEvent(QKeyEvent* e) {
                 e->accept();
                 return;
             }
-            QLineEdit::keyPressEvent(e);  // returnPressed, and on to the window's default button
+            QLineEdit::keyPressEvent(e);  // returnPressed, and on to the window: Enter is OK there
             return;
         case Qt::Key_Escape:
             if (modified_) {

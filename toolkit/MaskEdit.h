@@ -28,6 +28,10 @@ class MaskEdit : public QLineEdit, public GuardedField {
     // The field's text as the program reads it (see MaskModel.h). QLineEdit::text() and
     // displayText() give what the operator sees, unfilled places as the blank character.
     QString text() const;
+    // Where the character at `offset` in displayText() (and in text(): a place is one position
+    // in both) is drawn, in the field's coordinates: for a screen reader's review of the screen,
+    // which leaves out text it cannot place.
+    QRect characterRect(int offset) const;
 
     // Set by every edit of the operator; cleared by a program fill and by Escape.
     bool isModified() const { return modified_; }

@@ -147,6 +147,10 @@ void PushButton::keyPressEvent(QKeyEvent* e) {
     } else {
         releaseHeldKey();
     }
+    if (passesOn_ && passesOn_(*e)) {
+        e->ignore();
+        return;
+    }
     if (isArrow(e->key())) {
         moveFocusByArrow(e->key() == Qt::Key_Right || e->key() == Qt::Key_Down);
         e->accept();

@@ -1,7 +1,8 @@
 // A push button with the key and mouse events of the main window's push-to-talk button, and the
 // window's focus rule: the button is the only tab stop, and an arrow key pressed on it moves the
 // keyboard focus to the next (right, down) or previous (left, up) focusable control, tab stops
-// ignored; Tab or a click brings the focus back.
+// ignored; Tab or a click brings the focus back. The keys its window acts on (PassesOn) go on to
+// the window: they key nothing.
 //
 // A held key is one long press for OnKeyUp, however the X server repeats it: the first button
 // asks the server for detectable auto-repeat (no release events while a key is held), and where
@@ -29,6 +30,11 @@ class PushButton : public QPushButton {
     void setOnKeyUp(std::function<void()> handler) { onKeyUp_ = std::move(handler); }
     // OnExit: the button has lost the keyboard focus.
     void setOnExit(std::function<void()> handler) { onExit_ = std::move(handler); }
+    // The key presses that are not the button's but its window's (WindowKeys.h): ignored, so that
+    // they go on to the window, and no OnKeyPress. Their releases are the button's as any other.
+    void setPassesOn(std::function<bool(const QKeyEvent&)> isWindowKey) {
+        passesOn_ = std::move(isWindowKey);
+    }
 
   protected:
     void keyPressEvent(QKeyEvent* e) override;
@@ -58,6 +64,7 @@ class PushButton : public QPushButton {
     std::function<void(QChar)> onKeyPress_;
     std::function<void()> onKeyUp_;
     std::function<void()> onExit_;
+    std::function<bool(const QKeyEvent&)> passesOn_;
     std::optional<HeldRelease> heldRelease_;
     std::uint64_t nextReleaseId_ = 0;
 };

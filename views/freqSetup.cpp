@@ -1,7 +1,7 @@
 // Band limits dialog.
 #include "freqSetup.h"
 
-#include <QShortcut>
+#include <QKeyEvent>
 
 #include "Accessible.h"
 #include "Application.h"
@@ -48,6 +48,8 @@ TForm2::TForm2(KorvenUnit::Transceiver& radio)
       radio_(radio) {
     Accessible::install();
     setWindowTitle(QStringLiteral("frequensy_setup"));
+    // The title stays as the panel has always shown it; a screen reader says what the dialog is.
+    setAccessibleName(QStringLiteral("Band limits"));
     setFont(Application::pixelFont("MS Sans Serif", 11));
     setFixedSize(393, 136);
 
@@ -83,13 +85,12 @@ TForm2::TForm2(KorvenUnit::Transceiver& radio)
     TrackBar2->setSpokenScale(StepKhz);
     Label1->setAccessibleName(QStringLiteral("Upper band limit"));
     Label2->setAccessibleName(QStringLiteral("Lower band limit"));
-    // Enter is OK and Escape CANCEL, wherever the focus is in the dialog.
-    for (auto enter : {Qt::Key_Return, Qt::Key_Enter}) {
-        QObject::connect(new QShortcut(QKeySequence(enter), this), &QShortcut::activated, this,
-                         [this] { Application::guarded([this] { Button2Click(); }); });
-    }
-    QObject::connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated,
-                     this, [this] { Application::guarded([this] { Button1Click(); }); });
+    // Enter is OK and Escape CANCEL, wherever the focus is in the dialog: neither the sliders nor
+    // the buttons take them, so they reach the window (keyPressEvent). Keypad Enter too, unless a
+    // screen reader keeps it for itself (Orca's "where am I").
+    keys_.add(QKeyCombination(Qt::Key_Return), [this] { Button2Click(); });
+    keys_.add(QKeyCombination(Qt::Key_Enter), [this] { Button2Click(); });
+    keys_.add(QKeyCombination(Qt::Key_Escape), [this] { Button1Click(); });
 
     TrackBar1->setOnChange([this] { TrackBar1Change(); });
     TrackBar2->setOnChange([this] { TrackBar2Change(); });
@@ -101,6 +102,11 @@ TForm2::TForm2(KorvenUnit::Transceiver& radio)
     Application::centreOnScreen(this);
 }
 
+void TForm2::keyPressEvent(QKeyEvent* e) {
+    if (!keys_.handle(e))
+        QWidget::keyPressEvent(e);
+}
+
 void TForm2::Timer1Timer() {
     TrackBar2->setPosition(radio_.state().freqMin / StepKhz);
     TrackBar1->setPosition(radio_.state().freqMax / StepKhz);
@@ -109,13 +115,13 @@ void TForm2::Timer1Timer() {
 
 void TForm2::TrackBar1Change() {
     Label1->setCaption(QString::fromStdString(IntText::IntToStr(TrackBar1->position() * StepKhz)));
-    Label1->setAccessibleName(QStringLiteral("Upper band limit %1 kHz").arg(Label1->text()));
+    Accessible::setName(Label1, QStringLiteral("Upper band limit %1 kHz").arg(Label1->text()));
     TrackBar2->setMax(TrackBar1->position() - MinimumGap);
 }
 
 void TForm2::TrackBar2Change() {
     Label2->setCaption(QString::fromStdString(IntText::IntToStr(TrackBar2->position() * StepKhz)));
-    Label2->setAccessibleName(QStringLiteral("Lower band limit %1 kHz").arg(Label2->text()));
+    Accessible::setName(Label2, QStringLiteral("Lower band limit %1 kHz").arg(Label2->text()));
     TrackBar1->setMin(TrackBar2->position() + MinimumGap);
 }
 

@@ -11,6 +11,7 @@
 #include "Timer.h"
 #include "TrackBar.h"
 #include "Transceiver.h"
+#include "WindowKeys.h"
 
 class TForm2 : public QWidget {
   public:
@@ -32,6 +33,10 @@ class TForm2 : public QWidget {
     void Button1Click();
     void Button2Click();
 
+  protected:
+    void keyPressEvent(QKeyEvent* e) override;
+
   private:
     KorvenUnit::Transceiver& radio_;
+    WindowKeys keys_;  // Enter and Escape
 };

@@ -1,7 +1,7 @@
 // Memory channel editor.
 #include "memoSetup.h"
 
-#include <QShortcut>
+#include <QKeyEvent>
 
 #include "Accessible.h"
 #include "Application.h"
@@ -33,6 +33,8 @@ TForm3::TForm3(KorvenUnit::Transceiver& radio)
       radio_(radio) {
     Accessible::install();
     setWindowTitle(QStringLiteral("memoSetup"));
+    // The title stays as the panel has always shown it; a screen reader says what the dialog is.
+    setAccessibleName(QStringLiteral("Memory channels"));
     setFont(Application::pixelFont("MS Sans Serif", 11));
     setFixedSize(401, 275);
 
@@ -93,14 +95,13 @@ TForm3::TForm3(KorvenUnit::Transceiver& radio)
         rxField(n)->setAccessibleName(QStringLiteral("Channel %1 receive frequency, kHz").arg(n));
         txField(n)->setAccessibleName(QStringLiteral("Channel %1 transmit frequency, kHz").arg(n));
     }
-    // Enter is OK and Escape CANCEL. A changed field keeps its own Escape (it puts back what it
-    // held) and an Enter its check refuses: it takes those keys before the window does.
-    for (auto enter : {Qt::Key_Return, Qt::Key_Enter}) {
-        QObject::connect(new QShortcut(QKeySequence(enter), this), &QShortcut::activated, this,
-                         [this] { Application::guarded([this] { Button1Click(); }); });
-    }
-    QObject::connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated,
-                     this, [this] { Application::guarded([this] { Button2Click(); }); });
+    // Enter is OK and Escape CANCEL, as they reach the window (keyPressEvent). A changed field
+    // keeps its own Escape (it puts back what it held) and an Enter its check refuses: the field
+    // takes those keys, and the window never sees them. Keypad Enter is OK too, unless a screen
+    // reader keeps it for itself (Orca's "where am I").
+    keys_.add(QKeyCombination(Qt::Key_Return), [this] { Button1Click(); });
+    keys_.add(QKeyCombination(Qt::Key_Enter), [this] { Button1Click(); });
+    keys_.add(QKeyCombination(Qt::Key_Escape), [this] { Button2Click(); });
 
     Timer1 = new Timer(1000, this);
     Application::onClick(Button1, [this] { Button1Click(); });
@@ -109,6 +110,11 @@ TForm3::TForm3(KorvenUnit::Transceiver& radio)
     Timer1->setEnabled(true);
 
     Application::centreOnScreen(this);
+}
+
+void TForm3::keyPressEvent(QKeyEvent* e) {
+    if (!keys_.handle(e))
+        QWidget::keyPressEvent(e);
 }
 
 void TForm3::Timer1Timer() {

@@ -12,6 +12,7 @@
 #include "MaskEdit.h"
 #include "Timer.h"
 #include "Transceiver.h"
+#include "WindowKeys.h"
 
 class TForm3 : public QWidget {
   public:
@@ -39,6 +40,10 @@ class TForm3 : public QWidget {
     void Button1Click();
     void Button2Click();
 
+  protected:
+    void keyPressEvent(QKeyEvent* e) override;
+
   private:
     KorvenUnit::Transceiver& radio_;
+    WindowKeys keys_;  // Enter and Escape
 };

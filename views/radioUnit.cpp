@@ -5,8 +5,9 @@
 #include <QFont>
 #include <QIcon>
 #include <QPixmap>
-#include <QShortcut>
+#include <QKeyEvent>
 #include <QTimer>
+#include <algorithm>
 
 #include "Accessible.h"
 #include "Application.h"
@@ -25,6 +26,11 @@ const QColor Red(0xFF, 0x00, 0x00);     // transmitting
 const QColor Yellow(0xFF, 0xFF, 0x00);  // channel busy
 
 const QString Title = QStringLiteral("DRAVOK ");
+
+// How long after an announcement goes out a screen reader may still be about to read it: Orca
+// reads a notification's text when it comes to the event, not when the event is sent, so a text
+// replaced within that time is the only one it says.
+constexpr std::chrono::milliseconds ReadingTime(500);
 
 // The shipped SVG drawn at the sizes window managers ask for (_NET_WM_ICON carries pixels). Qt's
 // SVG icon engine draws it; it is a plugin, loaded here, after the first paint, rather than a
@@ -151,7 +157,9 @@ TForm1::TForm1(Transceiver& radio)
         QStringLiteral("Opens the band limits or the channel editor (F2)"));
     Accessible::saidElsewhere(Label2);
     Accessible::saidElsewhere(Label3);
-    addShortcuts();
+    // The display announces where the slider tunes, in kHz or as a channel.
+    Accessible::valueSaidElsewhere(TrackBar1);
+    addKeys();
 
     Application::centreOnScreen(this);
     // Drawn at most a hundred times a second, however often a client retunes.
@@ -176,29 +184,26 @@ TForm1::~TForm1() {
     Button1->setOnKeyPress(nullptr);
     Button1->setOnMouseUp(nullptr);
     Button1->setOnMouseDown(nullptr);
+    Button1->setPassesOn(nullptr);
 }
 
 SpeedButton* TForm1::memoryButton(int channel) const {
     return memoryButtons_.at(static_cast<std::size_t>(channel - 1));
 }
 
-void TForm1::addShortcuts() {
-    auto key = [this](const QKeySequence& sequence, auto action) {
-        // Taken before the key press reaches the focused control, PUSH TO TALK included.
-        auto* shortcut = new QShortcut(sequence, this);
-        QObject::connect(shortcut, &QShortcut::activated, this,
-                         [action] { Application::guarded(action); });
-    };
+void TForm1::addKeys() {
     for (int n = 1; n <= KorvenUnit::Channels; ++n) {
-        key(QKeySequence(Qt::ALT | static_cast<Qt::Key>(Qt::Key_0 + n)),
-            [this, n] { radio_.clickChannel(n); });
+        keys_.add(Qt::ALT | static_cast<Qt::Key>(Qt::Key_0 + n),
+                  [this, n] { radio_.clickChannel(n); });
     }
     // The radio presses the buttons it selects, as a click would before its handler.
-    key(QKeySequence(Qt::ALT | Qt::Key_V), [this] { SpeedButton5Click(); });
-    key(QKeySequence(Qt::ALT | Qt::Key_S), [this] { radio_.setScan(!radio_.scanning()); });
-    key(QKeySequence(Qt::Key_F1), [this] { SpeedButton7Click(); });
-    key(QKeySequence(Qt::Key_F2), [this] { Label1Click(); });
-    key(QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { SpeedButton6Click(); });
+    keys_.add(Qt::ALT | Qt::Key_V, [this] { SpeedButton5Click(); });
+    keys_.add(Qt::ALT | Qt::Key_S, [this] { radio_.setScan(!radio_.scanning()); });
+    keys_.add(QKeyCombination(Qt::Key_F1), [this] { SpeedButton7Click(); });
+    keys_.add(QKeyCombination(Qt::Key_F2), [this] { Label1Click(); });
+    keys_.add(Qt::CTRL | Qt::Key_Q, [this] { SpeedButton6Click(); });
+    // PUSH TO TALK takes every other key, to key the transmitter; these go on to the window.
+    Button1->setPassesOn([this](const QKeyEvent& e) { return keys_.has(e); });
 }
 
 void TForm1::setPortConnected(bool connected) {
@@ -233,13 +238,19 @@ QString TForm1::displaySpeech() const {
             break;
     }
     QString what;
-    if (radio_.displayError())
+    if (radio_.displayError()) {
         what = QStringLiteral("frequency out of range");
-    else if (radio_.vfoSelected())
+    } else if (radio_.vfoSelected()) {
         what = QString::fromStdString(radio_.display()) + QStringLiteral(" kHz");
-    else
-        what =
-            QStringLiteral("channel %1, %2").arg(radio_.channel()).arg(trimmed(radio_.display()));
+    } else {
+        // The display shows the channel's name; the operator hears where it is too.
+        const std::int32_t khz =
+            radio_.indicator() == Indicator::Transmit ? radio_.txFreq() : radio_.rxFreq();
+        what = QStringLiteral("channel %1, %2, %3 kHz")
+                   .arg(radio_.channel())
+                   .arg(trimmed(radio_.display()))
+                   .arg(khz);
+    }
     if (radio_.busyLamp() == BusyLamp::Busy)
         what += QStringLiteral(", channel busy");
     return state + what;
@@ -290,28 +301,58 @@ void TForm1::redraw(unsigned changes) {
     if (changes & Transceiver::Slider)
         TrackBar1->showState(radio_.sliderMin(), radio_.sliderMax(), radio_.sliderPosition());
     if (changes & (Transceiver::Selection | Transceiver::Stored)) {
-        // Each memory button names its channel; the slider says what it tunes, in its unit.
+        // Each memory button names its channel; the slider says what it tunes, in its unit. Only
+        // a name that changes is set: a scan step selects a channel and renames nothing.
         for (int n = 1; n <= KorvenUnit::Channels; ++n) {
-            memoryButton(n)->setAccessibleName(QStringLiteral("M%1: %2, %3 kHz")
-                                                   .arg(n)
-                                                   .arg(trimmed(radio_.state().memoName[n]))
-                                                   .arg(radio_.state().memoRx[n]));
+            Accessible::setName(memoryButton(n), QStringLiteral("M%1: %2, %3 kHz")
+                                                     .arg(n)
+                                                     .arg(trimmed(radio_.state().memoName[n]))
+                                                     .arg(radio_.state().memoRx[n]));
         }
         const bool vfo = radio_.vfoSelected();
-        TrackBar1->setAccessibleName(vfo ? QStringLiteral("VFO frequency, kHz")
-                                         : QStringLiteral("Memory channel"));
+        Accessible::setName(TrackBar1, vfo ? QStringLiteral("VFO frequency, kHz")
+                                           : QStringLiteral("Memory channel"));
         TrackBar1->setSpokenScale(vfo ? KorvenUnit::StepKhz : 1);
     }
     // The display is one object for a screen reader: state and frequency together, renamed
-    // (which is announced) whenever either changes.
+    // whenever either changes; what of it is announced, announcement() says. A selection is
+    // named once the display shows it: the radio presses a memory button before it shows the
+    // channel, and the name in between would be the new number with the old channel.
     if (changes & (Transceiver::Display | Transceiver::Indicators | Transceiver::Selection)) {
-        const QString speech = displaySpeech();
-        if (Label1->accessibleName() != speech) {
-            Label1->setAccessibleName(speech);
-            Accessible::announce(this, speech);
-        }
+        const bool renamed = (changes & (Transceiver::Display | Transceiver::Indicators)) != 0 &&
+                             Accessible::setName(Label1, displaySpeech());
+        const QString news = announcement(Label1->accessibleName(), renamed);
+        if (!news.isEmpty())
+            Accessible::announce(this, news);
     }
     clock_->follow(changes);
+}
+
+// What the operator hears of a change, wherever the focus is. Not every change of the display: a
+// scan steps five times a second, faster than speech can follow, and a screen reader sent every
+// step drops them; it hears the scan start and stop, and each stop on a busy channel.
+QString TForm1::announcement(const QString& speech, bool renamed) {
+    const auto now = std::chrono::steady_clock::now();
+    const bool keyed = radio_.indicator() == Indicator::Transmit;
+    if (keyed != keyed_) {
+        keyed_ = keyed;
+        if (keyed) {
+            keyedAt_ = now;
+        } else if (Accessible::pending(this) || now - keyedAt_ < ReadingTime) {
+            // A key tapped on PUSH TO TALK: "Transmitting" would be replaced by "Receiving"
+            // before the screen reader read it, and the transmission never heard of.
+            const double seconds = std::chrono::duration<double>(now - keyedAt_).count();
+            return QStringLiteral("Transmitted %1 s").arg(std::max(seconds, 0.01), 0, 'f', 2);
+        }
+    }
+    const bool scanning = radio_.scanning();
+    if (scanning != scanning_) {
+        scanning_ = scanning;
+        return scanning ? QStringLiteral("Scan on") : QStringLiteral("Scan off. ") + speech;
+    }
+    if (!renamed || (scanning && radio_.busyLamp() != BusyLamp::Busy))
+        return {};
+    return speech;
 }
 
 void TForm1::TrackBar1Change() {
@@ -392,6 +433,11 @@ void TForm1::changeEvent(QEvent* e) {
     QWidget::changeEvent(e);
     if (e->type() == QEvent::ActivationChange && !isActiveWindow() && radio_.transmitting())
         Application::guarded([this] { radio_.releaseTransmitter(); });
+}
+
+void TForm1::keyPressEvent(QKeyEvent* e) {
+    if (!keys_.handle(e))
+        QWidget::keyPressEvent(e);
 }
 
 void TForm1::closeEvent(QCloseEvent* e) {

@@ -6,6 +6,7 @@
 
 #include <QWidget>
 #include <array>
+#include <chrono>
 #include <functional>
 
 #include "Label.h"
@@ -15,6 +16,7 @@
 #include "Timer.h"
 #include "TrackBar.h"
 #include "Transceiver.h"
+#include "WindowKeys.h"
 
 class TForm1 : public QWidget {
   public:
@@ -77,6 +79,7 @@ class TForm1 : public QWidget {
   protected:
     void closeEvent(QCloseEvent* e) override;
     void changeEvent(QEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
 
   private:
     // Draws what the radio says has changed.
@@ -84,8 +87,11 @@ class TForm1 : public QWidget {
     void showPortInTitle();
     // What a screen reader says of the display: the state and the frequency or channel.
     QString displaySpeech() const;
+    // What is announced of a change of the display, given what it now says and whether that
+    // changed; empty for nothing.
+    QString announcement(const QString& speech, bool renamed);
     // The keys that reach every control without a mouse; none of them keys the transmitter.
-    void addShortcuts();
+    void addKeys();
 
     KorvenUnit::Transceiver& radio_;
     int listener_ = 0;
@@ -95,5 +101,10 @@ class TForm1 : public QWidget {
     QWidget* channelEditor_ = nullptr;
     std::function<void()> onClosed_;
     RadioClock* clock_;  // Timer1 and the transmit time-out, following the radio
+    WindowKeys keys_;
+    // What was last announced of the transmitter and the scan.
+    bool keyed_ = false;
+    std::chrono::steady_clock::time_point keyedAt_;
+    bool scanning_ = false;
     bool portConnected_ = true;
 };

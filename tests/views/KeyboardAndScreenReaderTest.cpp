@@ -154,16 +154,16 @@ TEST_F(ScreenReader, TheMainWindowNamesEveryControl) {
     keys(form1->Button1, Qt::Key_3, Qt::AltModifier);
     EXPECT_EQ(name(form1->TrackBar1), "Memory channel");
     EXPECT_EQ(value(form1->TrackBar1), 3);
-    EXPECT_EQ(name(form1->Label1), "Receiving channel 3, Rpt 3");
+    EXPECT_EQ(name(form1->Label1), "Receiving channel 3, Rpt 3, 145600 kHz");
 
     // Transmitting and busy are said with it.
     QTest::keyPress(form1->Button1, Qt::Key_Space);
-    EXPECT_EQ(name(form1->Label1), "Transmitting channel 3, Rpt 3");
+    EXPECT_EQ(name(form1->Label1), "Transmitting channel 3, Rpt 3, 145000 kHz");
     QTest::keyRelease(form1->Button1, Qt::Key_Space);
     QCoreApplication::processEvents();
     port.log.status = 0x80;
     form1->Timer1->fire();
-    EXPECT_EQ(name(form1->Label1), "Receiving channel 3, Rpt 3, channel busy");
+    EXPECT_EQ(name(form1->Label1), "Receiving channel 3, Rpt 3, 145600 kHz, channel busy");
 }
 
 TEST_F(ScreenReader, TheDialogsNameTheirSlidersAndFields) {

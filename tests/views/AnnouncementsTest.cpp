@@ -1,0 +1,138 @@
+// What the panel announces to a screen reader wherever the focus is (the notification that Orca
+// speaks as it appears), and the dialogs' keys as a screen reader user meets them. The events on
+// the real AT-SPI bus are tests/desktop's; here the notification's text is read back.
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QLabel>
+#include <algorithm>
+#include <functional>
+
+#include "DialogsFixture.h"
+
+namespace {
+
+class Announcements : public Dialogs {
+  protected:
+    void SetUp() override {
+        start();
+        QApplication::setActiveWindow(form1.get());
+        form1->Button1->setFocus();
+    }
+    // What the notification beside `where`'s controls says once the events in hand are handled.
+    static std::string said(QWidget* where) {
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+        const auto* note = where->findChild<QLabel*>(QStringLiteral("dravokAnnouncer"),
+                                                     Qt::FindDirectChildrenOnly);
+        return note != nullptr ? note->text().toStdString() : "(nothing announced)";
+    }
+    void press(QWidget* w, Qt::Key key, Qt::KeyboardModifiers mods = {}) {
+        QTest::keyClick(w, key, mods);
+    }
+};
+
+// A letter tapped on PUSH TO TALK keys the transmitter for a moment; the screen reader would
+// read "Receiving" before it ever read "Transmitting".
+TEST_F(Announcements, ATappedKeyIsHeardAsATransmission) {
+    press(form1->Button1, Qt::Key_A);
+    EXPECT_EQ(std::count(port.log.written.begin(), port.log.written.end(), 16), 1);
+    const std::string text = said(form1.get());
+    EXPECT_TRUE(text.starts_with("Transmitted ") && text.ends_with(" s")) << text;
+}
+
+// A scan says that it starts and stops, and where it stops on a busy channel; its steps, five a
+// second, are left unsaid.
+TEST_F(Announcements, AScanSaysItsStartItsBusyStopsAndItsEnd) {
+    const struct {
+        const char* what;
+        std::function<void()> select;
+        const char* busyStop;
+        const char* end;
+    } rows[] = {
+        {"VFO", [] {}, "Receiving 145550 kHz, channel busy", "Scan off. Receiving 145575 kHz"},
+        {"memory", [this] { press(form1->Button1, Qt::Key_3, Qt::AltModifier); },
+         "Receiving channel 5, ch 5, 145000 kHz, channel busy",
+         "Scan off. Receiving channel 6, ch 6, 145000 kHz"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        SetUp();
+        row.select();
+        press(form1->Button1, Qt::Key_S, Qt::AltModifier);
+        EXPECT_EQ(said(form1.get()), "Scan on");
+        for (int step = 0; step < 2; ++step) {
+            form1->Timer1->fire();
+            EXPECT_EQ(said(form1.get()), "Scan on");
+        }
+        port.log.status = 0x80;
+        for (int tick = 0; tick < 2; ++tick) {
+            form1->Timer1->fire();
+            EXPECT_EQ(said(form1.get()), row.busyStop);
+        }
+        port.log.status = 0;
+        form1->Timer1->fire();
+        EXPECT_EQ(said(form1.get()), row.busyStop) << "the scan goes on unsaid";
+        press(form1->Button1, Qt::Key_S, Qt::AltModifier);
+        EXPECT_EQ(said(form1.get()), row.end);
+    }
+}
+
+// Escape in a changed field puts back what it held, and says what that is: the text changes
+// alone are not spoken for a key that types nothing.
+TEST_F(Announcements, EscapeSaysWhatAFieldWasPutBackTo) {
+    form3->Timer1->fire();
+    form3->show();
+    QApplication::setActiveWindow(form3.get());
+    for (MaskEdit* field : {form3->nameField(3), form3->rxField(2)}) {
+        SCOPED_TRACE(field->accessibleName().toStdString());
+        field->setFocus();
+        press(field, Qt::Key_Home);
+        QTest::keyClicks(field, "19");
+        press(field, Qt::Key_Escape);
+        EXPECT_TRUE(form3->isVisible());
+        EXPECT_EQ(said(field->parentWidget()),
+                  field == form3->rxField(2) ? "Restored 145000" : "Restored ch 3");
+    }
+}
+
+// The dialogs' titles stay as they are; a screen reader says what the dialogs are for.
+TEST_F(Announcements, TheDialogsAreNamedForWhatTheyDo) {
+    const struct {
+        QWidget* dialog;
+        const char* title;
+        const char* name;
+    } rows[] = {
+        {form2.get(), "frequensy_setup", "Band limits"},
+        {form3.get(), "memoSetup", "Memory channels"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(row.dialog->windowTitle(), row.title);
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(row.dialog)->text(QAccessible::Name),
+                  row.name);
+    }
+}
+
+// Keypad Enter is OK in both dialogs, wherever their focus is, when no screen reader keeps it.
+TEST_F(Announcements, KeypadEnterIsOkInTheDialogs) {
+    form2->Timer1->fire();
+    form3->Timer1->fire();
+    form2->show();
+    QApplication::setActiveWindow(form2.get());
+    press(form2->TrackBar1, Qt::Key_PageDown);  // 145950
+    press(form2->TrackBar1, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_FALSE(form2->isVisible());
+    EXPECT_EQ(station.freqMax, 145950);
+
+    form3->show();
+    QApplication::setActiveWindow(form3.get());
+    MaskEdit* name = form3->nameField(2);
+    name->setFocus();
+    press(name, Qt::Key_Home);
+    QTest::keyClicks(name, "Net");
+    press(name, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_FALSE(form3->isVisible());
+    EXPECT_NE(config.read().find("M2=Net2   \n"), std::string::npos) << config.read();
+}
+
+}  // namespace
