@@ -19,11 +19,12 @@ namespace {
 Station* running = nullptr;
 
 // The port the operator asked for, or the default one.
-std::string chosenSpec(const Options& options) {
+std::string chosenSpec(const Options& options, bool& virtualForWantOfAPort) {
     if (options.port)
         return *options.port;
     const std::string spec = defaultPortSpec();
-    if (spec == "sim")
+    virtualForWantOfAPort = spec == "sim";
+    if (virtualForWantOfAPort)
         std::cerr << "dravok: no parallel port (/dev/parport0); using the virtual radio\n";
     return spec;
 }
@@ -44,7 +45,7 @@ Station::Station(const Options& options, KorvenUnit::Transceiver& radio, Report 
     : radio_(radio),
       options_(options),
       report_(std::move(report)),
-      spec_(chosenSpec(options)),
+      spec_(chosenSpec(options, virtualForWantOfAPort_)),
       virtualRadio_(std::cout),
       rig_(radio) {
     // A map that does not fit the chip (a GPIO line it lacks) is a usage error: it goes up.

@@ -35,6 +35,8 @@ class Station {
     Station& operator=(const Station&) = delete;
 
     bool portConnected() const { return connected_; }
+    // No --port, and no parallel port to default to: the virtual radio runs instead.
+    bool virtualRadioForWantOfAPort() const { return virtualForWantOfAPort_; }
 
     // The monitor tick and the time-out on timers of the station's own, for a radio that no
     // window runs. Only what needs the port ticks: an idle station reads nothing.
@@ -73,6 +75,7 @@ class Station {
     KorvenUnit::Transceiver& radio_;
     const Options& options_;
     Report report_;
+    bool virtualForWantOfAPort_ = false;  // before spec_, which sets it
     std::string spec_;
     VirtualRadio virtualRadio_;
     bool connected_ = false;

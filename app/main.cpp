@@ -52,6 +52,7 @@ int runPanel(int argc, char** argv, const Options& options, KorvenUnit::Transcei
     station.endOnSignals(app);
     TForm1 form1(radio);
     form1.setPortConnected(station.portConnected());
+    form1.setVirtualRadioForWantOfAPort(station.virtualRadioForWantOfAPort());
     form1.setOnClosed([] { QCoreApplication::exit(0); });
     form1.show();
     TForm2 form2(radio);

@@ -211,6 +211,11 @@ void TForm1::setPortConnected(bool connected) {
     showPortInTitle();
 }
 
+void TForm1::setVirtualRadioForWantOfAPort(bool yes) {
+    virtualRadioForWantOfAPort_ = yes;
+    showPortInTitle();
+}
+
 // The title says when the radio is out of reach: a port that could not be opened, or one lost in
 // use (then reopened every two seconds until it is back).
 void TForm1::showPortInTitle() {
@@ -218,6 +223,8 @@ void TForm1::showPortInTitle() {
         setWindowTitle(Title + QStringLiteral(" \u2014 port lost, reconnecting"));
     else if (!portConnected_)
         setWindowTitle(Title + QStringLiteral(" \u2014 port not connected"));
+    else if (virtualRadioForWantOfAPort_)
+        setWindowTitle(Title + QStringLiteral(" \u2014 virtual radio (no parallel port)"));
     else
         setWindowTitle(Title);
 }

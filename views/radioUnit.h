@@ -75,6 +75,9 @@ class TForm1 : public QWidget {
 
     // Whether the port was opened: the title says when it was not.
     void setPortConnected(bool connected);
+    // Started without --port on a machine without a parallel port: the radio is the virtual one,
+    // which the title says rather than leave the operator believing the radio is driven.
+    void setVirtualRadioForWantOfAPort(bool yes);
 
   protected:
     void closeEvent(QCloseEvent* e) override;
@@ -107,4 +110,5 @@ class TForm1 : public QWidget {
     std::chrono::steady_clock::time_point keyedAt_;
     bool scanning_ = false;
     bool portConnected_ = true;
+    bool virtualRadioForWantOfAPort_ = false;
 };

@@ -191,6 +191,11 @@ TEST_F(ScreenReader, ADisconnectedPortIsInTheTitleAndTheWindowHasTheIcon) {
     EXPECT_EQ(name(form1.get()), form1->windowTitle());
     form1->setPortConnected(true);
     EXPECT_EQ(form1->windowTitle(), "DRAVOK ");
+    // Started from the menu on a machine without a parallel port: the virtual radio, said.
+    form1->setVirtualRadioForWantOfAPort(true);
+    EXPECT_EQ(form1->windowTitle(), "DRAVOK  \u2014 virtual radio (no parallel port)");
+    EXPECT_EQ(name(form1.get()), form1->windowTitle());
+    form1->setVirtualRadioForWantOfAPort(false);
     EXPECT_FALSE(form1->windowIcon().isNull());
     EXPECT_TRUE(form1->windowIcon().availableSizes().contains(QSize(32, 32)));
 }
