@@ -25,7 +25,7 @@ constexpr char CleanExit = 'Q';
 // close as the kernel tears the process down; a USB interface or GPIO lines are free the moment
 // they do), and how often it tries. Well inside the second within which the key must drop.
 constexpr auto ClaimPatience = std::chrono::seconds(5);
-constexpr auto RetryEvery = std::chrono::milliseconds(20);
+constexpr auto RetryEvery = std::chrono::milliseconds(5);
 
 std::string ownExecutable() {
     std::vector<char> path(4096);
