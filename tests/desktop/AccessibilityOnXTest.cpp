@@ -118,11 +118,7 @@ const std::string MainWindow = "DRAVOK ";
 class Accessibility : public ::testing::Test {
   protected:
     void SetUp() override {
-        for (const char* tool : {"Xvfb", "xdotool"}) {
-            if (!onPath(tool))
-                GTEST_SKIP() << tool << " is not installed (Debian: xvfb, xdotool)";
-        }
-        if (const std::string missing = accessibilityMissing(); !missing.empty())
+        if (const std::string missing = desktopMissing(true); !missing.empty())
             GTEST_SKIP() << missing;
         try {
             panel.start(config.root().string(), options(), true, tunesAtStart());

@@ -39,10 +39,8 @@ std::vector<int> tunes(const std::vector<int>& wire) {
 class Keyboard : public ::testing::Test {
   protected:
     void SetUp() override {
-        for (const char* tool : {"Xvfb", "xdotool"}) {
-            if (!onPath(tool))
-                GTEST_SKIP() << tool << " is not installed (Debian: xvfb, xdotool)";
-        }
+        if (const std::string missing = desktopMissing(false); !missing.empty())
+            GTEST_SKIP() << missing;
         // Channels 3 and 8 on frequencies of their own, so that the frames tell them apart.
         config.write("[FREQ]\nR3=145100\nR8=145200\n");
         try {

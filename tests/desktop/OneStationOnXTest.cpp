@@ -31,10 +31,8 @@ int freePort() {
 }
 
 TEST(OneStationOnX, ASecondPanelSaysWhoHoldsTheSettingsAndOkEndsIt) {
-    for (const char* tool : {"Xvfb", "xdotool"}) {
-        if (!onPath(tool))
-            GTEST_SKIP() << tool << " is not installed (Debian: xvfb, xdotool)";
-    }
+    if (const std::string missing = desktopMissing(false); !missing.empty())
+        GTEST_SKIP() << missing;
     TempConfig config;
     const std::string settings = "[START]\nFREQTIME=145100\n";
     config.write(settings);

@@ -62,11 +62,7 @@ std::size_t frames(const std::vector<int>& wire) {
 class ScreenReader : public ::testing::Test {
   protected:
     void SetUp() override {
-        for (const char* tool : {"Xvfb", "xdotool"}) {
-            if (!onPath(tool))
-                GTEST_SKIP() << tool << " is not installed (Debian: xvfb, xdotool)";
-        }
-        if (const std::string missing = accessibilityMissing(); !missing.empty())
+        if (const std::string missing = desktopMissing(true); !missing.empty())
             GTEST_SKIP() << missing;
         // The memory channels on frequencies of their own, so that each scan step is a frame.
         config.write(

@@ -360,6 +360,17 @@ inline std::string accessibilityMissing() {
     return {};
 }
 
+// What the tests on an X server need and this machine lacks (Xvfb and xdotool, and for what a
+// screen reader hears, the accessibility bus and pyatspi), with the Debian package to install;
+// empty when nothing is missing.
+inline std::string desktopMissing(bool withAccessibility) {
+    for (const char* tool : {"Xvfb", "xdotool"}) {
+        if (!onPath(tool))
+            return std::string(tool) + " is not installed (Debian: xvfb, xdotool)";
+    }
+    return withAccessibility ? accessibilityMissing() : std::string();
+}
+
 // A desktop session's two buses, of our own: a session bus, and beside it the accessibility bus
 // that at-spi-bus-launcher starts and names on the session bus (org.a11y.Bus), which Qt and
 // pyatspi look up there. Its sockets lie in a runtime directory of our own, so tests running side
