@@ -192,6 +192,9 @@ bool Station::release() {
     const std::string problem = radio_.releaseKeyAtExit();
     if (!problem.empty())
         std::cerr << "dravok: at exit: " << problem << "\n";
+    // On the way out a lost port is not waited for, nor its end taken for its return.
+    reopenTimer_.reset();
+    radio_.removeListener(portListener_);
     radio_.setPort(nullptr);
     // Unkeyed and let go: the guard ends without touching the port. When the unkeying failed, it
     // tries once more itself.

@@ -206,6 +206,24 @@ TEST_P(OnHardwarePort, UnpluggedWhileKeyedThenPluggedBackIn) {
     EXPECT_THAT(stderrText(), ::testing::HasSubstr("is back"));
 }
 
+// Ended by SIGTERM while the port is lost: the settings are saved and it exits 0, without waiting
+// for the port, and without taking its own end for the port's return.
+TEST_P(OnHardwarePort, EndedWhileThePortIsLost) {
+    start();
+    RigClient client(rigPort);
+    ASSERT_EQ(client.ask("F 145100000"), "RPRT 0") << stderrText();
+    device->unplugNow();
+    ASSERT_EQ(client.ask("T 1"), "RPRT -6");
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(program.exitCode(), 0) << stderrText();
+    EXPECT_THAT(stderrText(), ::testing::Not(::testing::HasSubstr("is back")));
+    std::ifstream settings(config.dir() / "Ostrel.ini");
+    std::stringstream text;
+    text << settings.rdbuf();
+    EXPECT_THAT(text.str(), ::testing::HasSubstr("FREQTIME=145100"));
+}
+
 // A map naming a line the chip does not have is known only once the chip is open: still a mistake
 // on the command line, said naming the role, with exit status 2, and no line driven.
 TEST(OnGpioChip, ALineTheChipLacksIsAUsageError) {
