@@ -140,7 +140,7 @@ TEST_F(PpdevOnFuse, WriteFailingInMidFrameIsShownOnceAndStopsTheFrame) {
         // closed before the radio is.
         EXPECT_TRUE(radio.portLost());
         EXPECT_THROW(radio.readBusy(), PortLost);
-        EXPECT_TRUE(port.log().has("CLOSE"));
+        EXPECT_TRUE(port.waitForLog([](const PortLog& l) { return l.has("CLOSE"); }));
     }
 
     const PortLog log = logAfterClose();
