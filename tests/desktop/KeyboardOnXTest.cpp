@@ -76,23 +76,6 @@ class Keyboard : public ::testing::Test {
             },
             10000ms);
     }
-    // Waits until the window of that title has the keyboard: a window just opened takes it
-    // once the X server has mapped it.
-    bool focused(const std::string& title) {
-        return waitFor(
-            [&] {
-                return run({"xdotool", "getwindowfocus", "getwindowname"}, panel.env()).output ==
-                       title + "\n";
-            },
-            10000ms);
-    }
-    bool gone(const std::string& title) {
-        return waitFor(
-            [&] {
-                return !panel.xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"});
-            },
-            10000ms);
-    }
 
     TempConfig config;
     Panel panel;
@@ -113,11 +96,11 @@ TEST_F(Keyboard, ChannelRenamedAndPanelSwitchedOffWithoutTheMouse) {
     // F2 in memory mode opens the channel editor, OK having the focus. Tab: CANCEL, then the
     // names of channels 1, 2 and 3; entering by Tab selects the field, and typing replaces it.
     ASSERT_TRUE(panel.key("F2"));
-    ASSERT_TRUE(focused("memoSetup"));
+    ASSERT_TRUE(panel.focused("memoSetup"));
     for (int i = 0; i < 4; ++i) ASSERT_TRUE(panel.key("Tab"));
     ASSERT_TRUE(panel.type("rpt3"));
     ASSERT_TRUE(panel.key("Return"));
-    ASSERT_TRUE(gone("memoSetup"))
+    ASSERT_TRUE(panel.gone("memoSetup"))
         << "Enter is OK, which hides the editor; the program said " << panel.said();
     // OK writes the settings file, the name padded to its seven places.
     EXPECT_NE(config.read().find("\nM3=rpt3   \n"), std::string::npos) << config.read();
@@ -149,9 +132,9 @@ TEST_F(Keyboard, ShortcutsOnPushToTalkKeyNothing) {
 
     // F1 opens the help, Escape closes it.
     ASSERT_TRUE(panel.key("F1"));
-    ASSERT_TRUE(focused("dravok help"));
+    ASSERT_TRUE(panel.focused("dravok help"));
     ASSERT_TRUE(panel.key("Escape"));
-    ASSERT_TRUE(gone("dravok help")) << "Escape closes the help";
+    ASSERT_TRUE(panel.gone("dravok help")) << "Escape closes the help";
     ASSERT_TRUE(panel.focusMainWindow());
 
     // Alt+S scans, stepping through the channels; Alt+S again stops it.

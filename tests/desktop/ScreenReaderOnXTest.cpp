@@ -125,22 +125,6 @@ class ScreenReader : public ::testing::Test {
         return [=](const std::string& s) { return s == said; };
     }
 
-    // Whether the window of that title has the keyboard, or is gone, once the X server says so.
-    bool focused(const std::string& title) {
-        return waitFor(
-            [&] {
-                return run({"xdotool", "getwindowfocus", "getwindowname"}, panel.env()).output ==
-                       title + "\n";
-            },
-            10000ms);
-    }
-    bool gone(const std::string& title) {
-        return waitFor(
-            [&] {
-                return !panel.xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"});
-            },
-            10000ms);
-    }
     // Waits until `count` more frames than `since` reached the port.
     bool framesPast(std::size_t since, std::size_t count) {
         return waitFor([&] { return frames(panel.sinceTuned()) >= since + count; }, 10000ms);
@@ -164,11 +148,11 @@ TEST_F(ScreenReader, HearsEveryKeyFirstAndKeepsItsOwn) {
 
     // Band limits: Left moves the upper limit a step down, Return is OK.
     ASSERT_TRUE(panel.key("F2"));
-    ASSERT_TRUE(focused("frequensy_setup"));
+    ASSERT_TRUE(panel.focused("frequensy_setup"));
     ASSERT_TRUE(panel.key("KP_Enter"));
     ASSERT_TRUE(panel.key("Left"));
     ASSERT_TRUE(panel.key("Return"));
-    ASSERT_TRUE(gone("frequensy_setup"));
+    ASSERT_TRUE(panel.gone("frequensy_setup"));
 
     // Alt+2 selects channel 2; in the channel editor a name is typed over channel 1's, Return
     // is OK, which writes the settings file.
@@ -176,13 +160,13 @@ TEST_F(ScreenReader, HearsEveryKeyFirstAndKeepsItsOwn) {
     ASSERT_TRUE(panel.key("alt+2"));
     ASSERT_TRUE(waitFor([&] { return lastReceiveKhz(panel.sinceTuned()) == 145025; }, 10000ms));
     ASSERT_TRUE(panel.key("F2"));
-    ASSERT_TRUE(focused("memoSetup"));
+    ASSERT_TRUE(panel.focused("memoSetup"));
     ASSERT_TRUE(panel.key("Tab") && panel.key("Tab"));  // CANCEL, then channel 1's name
     ASSERT_TRUE(panel.type("net"));
     ASSERT_TRUE(panel.key("KP_Enter"));
     ASSERT_TRUE(panel.type("x"));
     ASSERT_TRUE(panel.key("Return"));
-    ASSERT_TRUE(gone("memoSetup"));
+    ASSERT_TRUE(panel.gone("memoSetup"));
     const std::string saved = config.read();
     EXPECT_NE(saved.find("\nFREQMAX=145975\n"), std::string::npos) << saved;
     EXPECT_NE(saved.find("\nM1=netx   \n"), std::string::npos) << saved;
@@ -191,9 +175,9 @@ TEST_F(ScreenReader, HearsEveryKeyFirstAndKeepsItsOwn) {
     ASSERT_TRUE(panel.focusMainWindow());
     ASSERT_TRUE(panel.key("alt+v"));
     ASSERT_TRUE(panel.key("F2"));
-    ASSERT_TRUE(focused("frequensy_setup"));
+    ASSERT_TRUE(panel.focused("frequensy_setup"));
     ASSERT_TRUE(panel.key("Escape"));
-    ASSERT_TRUE(gone("frequensy_setup"));
+    ASSERT_TRUE(panel.gone("frequensy_setup"));
 
     const auto presses = [&](int keysym) {
         std::vector<bool> kept;
@@ -294,7 +278,7 @@ TEST_F(ScreenReader, AChannelFieldReadsAsItsText) {
     std::this_thread::sleep_until(panel.tunedAt() + 1500ms);
     ASSERT_TRUE(panel.key("alt+3"));
     ASSERT_TRUE(panel.key("F2"));
-    ASSERT_TRUE(focused("memoSetup"));
+    ASSERT_TRUE(panel.focused("memoSetup"));
     ASSERT_TRUE(panel.key("Tab") && panel.key("Tab"));  // CANCEL, then channel 1's name
     const CommandResult read = run(
         {SystemPython, ATSPI_TREE, "caret", std::to_string(panel.program().pid()), "--limit", "10"},

@@ -500,6 +500,22 @@ class Panel {
         args.insert(args.begin(), "xdotool");
         return run(args, env_).exited;
     }
+    // Waits until the window of that title has the keyboard: a window just opened takes it
+    // once the X server has mapped it.
+    bool focused(const std::string& title) {
+        return waitFor(
+            [&] {
+                return run({"xdotool", "getwindowfocus", "getwindowname"}, env_).output ==
+                       title + "\n";
+            },
+            10000ms);
+    }
+    // Waits until no visible window has that title.
+    bool gone(const std::string& title) {
+        return waitFor(
+            [&] { return !xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"}); },
+            10000ms);
+    }
     bool key(const std::string& keys) { return xdotool({"key", "--clearmodifiers", keys}); }
     bool type(const std::string& text) { return xdotool({"type", "--delay", "20", text}); }
 
