@@ -55,7 +55,11 @@ std::optional<int> parsePin(std::string_view text, Board board) {
 }
 
 std::string pinName(int number, Board board) {
-    return (board == Board::Ftdi ? "D" : "") + std::to_string(number);
+    // Appended rather than prefixed: GCC 12 at -O3 takes the prefixing insert for an
+    // overlapping copy and stops the optimised build (-Wrestrict).
+    std::string name = board == Board::Ftdi ? "D" : "";
+    name += std::to_string(number);
+    return name;
 }
 
 std::string pinForms(Board board) {
