@@ -41,7 +41,10 @@ int runHeadless(int argc, char** argv, const Options& options, KorvenUnit::Trans
 
 // The panel: the same station, with windows.
 int runPanel(int argc, char** argv, const Options& options, KorvenUnit::Transceiver& radio) {
+    // The font configuration is read while Qt connects to the window system.
+    Application::FontsAhead fonts;
     QApplication app(argc, argv);
+    fonts.ready();
     Help::setHelpFile(QStringLiteral("C:\\WINDOWS\\Рабочий стол\\DRAVOK\\DRAVOK.HLP"));
     Station station(options, radio, [](const std::string& what) {
         Application::showError(QString::fromStdString(what));

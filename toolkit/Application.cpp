@@ -1,6 +1,8 @@
 // Handler guard and error box; fonts and placing of windows; a window's first frame.
 #include "Application.h"
 
+#include <dlfcn.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -97,6 +99,20 @@ void guarded(const std::function<void()>& handler) {
 void onClick(QAbstractButton* button, std::function<void()> handler) {
     QObject::connect(button, &QAbstractButton::clicked, button,
                      [handler = std::move(handler)] { guarded(handler); });
+}
+
+FontsAhead::FontsAhead() {
+    // Qt's own fontconfig, found among the libraries already loaded: FcInit loads the default
+    // configuration once per process, and Qt's later FcInit finds it there.
+    using Init = int (*)();
+    const auto init = reinterpret_cast<Init>(::dlsym(RTLD_DEFAULT, "FcInit"));
+    if (init != nullptr)
+        reader_ = std::thread(init);
+}
+
+void FontsAhead::ready() {
+    if (reader_.joinable())
+        reader_.join();
 }
 
 QFont pixelFont(const char* family, int pixelSize, bool bold) {

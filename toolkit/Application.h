@@ -9,6 +9,7 @@
 #include <QString>
 #include <chrono>
 #include <functional>
+#include <thread>
 
 class QAbstractButton;
 class QWidget;
@@ -35,6 +36,24 @@ void showError(const QString& message);
 
 // OnClick of a push button: `handler` runs guarded on every click.
 void onClick(QAbstractButton* button, std::function<void()> handler);
+
+// Reads the system's font configuration (fontconfig's files and caches) on a thread of its own,
+// from construction until ready(). Qt reads it on the main thread at the first text it draws,
+// where it held up the first frame by several milliseconds; begun before the application object,
+// it is done while Qt connects to the window system. Without fontconfig in the process (a Qt
+// built without it) this does nothing.
+class FontsAhead {
+  public:
+    FontsAhead();
+    ~FontsAhead() { ready(); }
+    FontsAhead(const FontsAhead&) = delete;
+    FontsAhead& operator=(const FontsAhead&) = delete;
+    // Waits for the reading to end: after this, Qt finds the configuration loaded.
+    void ready();
+
+  private:
+    std::thread reader_;
+};
 
 // A font by family and character height in pixels, as the windows are laid out in pixels.
 QFont pixelFont(const char* family, int pixelSize, bool bold = false);
