@@ -7,15 +7,13 @@
 #include "RigServer.h"
 
 #include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <QSocketNotifier>
+#include <QTcpServer>
 #include <QTimer>
 #include <cerrno>
-#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -24,6 +22,21 @@
 #include "RigProtocol.h"
 
 namespace {
+
+// Hands each accepted connection over as its descriptor.
+class Listener : public QTcpServer {
+  public:
+    Listener(QObject* parent, std::function<void(int)> accepted)
+        : QTcpServer(parent), accepted_(std::move(accepted)) {}
+
+  protected:
+    void incomingConnection(qintptr descriptor) override {
+        accepted_(static_cast<int>(descriptor));
+    }
+
+  private:
+    std::function<void(int)> accepted_;
+};
 
 // One client: its session, the replies the kernel has not taken yet, and the silence timer.
 class Connection : public QObject {
@@ -156,39 +169,6 @@ class Connection : public QObject {
     bool ending_ = false;
 };
 
-// `host` as a socket address, when it is a numeric IPv4 or IPv6 address: no name is looked up.
-bool numericAddress(const QString& host, quint16 port, sockaddr_storage& address,
-                    socklen_t& length) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV | AI_PASSIVE;
-    addrinfo* found = nullptr;
-    const std::string service = std::to_string(port);
-    if (host.isEmpty() ||
-        ::getaddrinfo(host.toStdString().c_str(), service.c_str(), &hints, &found) != 0)
-        return false;
-    std::memcpy(&address, found->ai_addr, found->ai_addrlen);
-    length = found->ai_addrlen;
-    ::freeaddrinfo(found);
-    return true;
-}
-
-// Why a listening socket could not be made, in the words the panel has always said it.
-QString listenError(int error) {
-    switch (error) {
-    case EADDRINUSE:
-        return QStringLiteral("The bound address is already in use");
-    case EACCES:
-    case EPERM:
-        return QStringLiteral("The address is protected");
-    case EADDRNOTAVAIL:
-        return QStringLiteral("The address is not available");
-    default:
-        return QString::fromLocal8Bit(std::strerror(error));
-    }
-}
-
 }  // namespace
 
 std::optional<ListenSpec> parseListenSpec(const QString& text) {
@@ -201,15 +181,8 @@ std::optional<ListenSpec> parseListenSpec(const QString& text) {
         QString host = text.left(colon);
         if (host.startsWith(u'[') && host.endsWith(u']'))
             host = host.mid(1, host.size() - 2);
-        sockaddr_storage address{};
-        socklen_t length = 0;
-        char canonical[NI_MAXHOST] = "";
-        if (!numericAddress(host, 0, address, length) ||
-            ::getnameinfo(reinterpret_cast<const sockaddr*>(&address), length, canonical,
-                          sizeof canonical, nullptr, 0, NI_NUMERICHOST) != 0)
+        if (!spec.address.setAddress(host))
             return std::nullopt;
-        // As the system writes it back ("::1" for "0:0::1"): the form the messages show.
-        spec.address = QString::fromLatin1(canonical);
         portText = text.mid(colon + 1);
     }
     bool ok = false;
@@ -220,81 +193,25 @@ std::optional<ListenSpec> parseListenSpec(const QString& text) {
     return spec;
 }
 
-RigServer::RigServer(RigControl& rig, QObject* parent) : QObject(parent), rig_(rig) {}
-
-RigServer::~RigServer() {
-    if (listener_ >= 0)
-        ::close(listener_);
-}
+RigServer::RigServer(RigControl& rig, QObject* parent)
+    : QObject(parent),
+      rig_(rig),
+      server_(new Listener(this, [this](int descriptor) { accept(descriptor); })) {}
 
 QString RigServer::listen(const ListenSpec& where) {
-    const auto refusal = [&where](const QString& why) {
-        return QStringLiteral("Cannot listen on %1 port %2: %3")
-            .arg(where.address)
-            .arg(where.port)
-            .arg(why);
-    };
-    if (listener_ >= 0)
-        return refusal(QStringLiteral("already listening on ") + address());
-    sockaddr_storage address{};
-    socklen_t length = 0;
-    if (!numericAddress(where.address, where.port, address, length))
-        return refusal(QStringLiteral("not a numeric IPv4 or IPv6 address"));
-    // Not inherited by what the program starts (the transmitter's guard).
-    const int fd = ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0)
-        return refusal(listenError(errno));
-    const int on = 1;
-    // A restarted station gets its port back while the last one's connections linger.
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    // "[::]:4532" is IPv6 alone; "0.0.0.0:4532" is IPv4.
-    if (address.ss_family == AF_INET6)
-        ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
-        ::listen(fd, 50) != 0) {
-        const int error = errno;
-        ::close(fd);
-        return refusal(listenError(error));
-    }
-    listener_ = fd;
-    acceptor_ = new QSocketNotifier(listener_, QSocketNotifier::Read, this);
-    QObject::connect(acceptor_, &QSocketNotifier::activated, this, [this] { acceptAll(); });
-    return {};
+    if (server_->listen(where.address, where.port))
+        return {};
+    return QStringLiteral("Cannot listen on %1 port %2: %3")
+        .arg(where.address.toString())
+        .arg(where.port)
+        .arg(server_->errorString());
 }
 
 QString RigServer::address() const {
-    sockaddr_storage address{};
-    socklen_t length = sizeof address;
-    char host[NI_MAXHOST] = "";
-    char service[NI_MAXSERV] = "";
-    if (listener_ < 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-        ::getnameinfo(reinterpret_cast<const sockaddr*>(&address), length, host, sizeof host,
-                      service, sizeof service, NI_NUMERICHOST | NI_NUMERICSERV) != 0)
-        return {};
-    const QString text = QString::fromLatin1(host);
-    return (address.ss_family == AF_INET6 ? u'[' + text + u']' : text) + u':' +
-           QString::fromLatin1(service);
-}
-
-void RigServer::acceptAll() {
-    for (;;) {
-        const int descriptor = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (descriptor >= 0) {
-            accept(descriptor);
-        } else if (errno == EINTR || errno == ECONNABORTED) {
-            continue;
-        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            return;
-        } else {
-            // Out of descriptors or memory: the client waits in the queue, and the listener is
-            // asked again in a second rather than spun on while it stays readable.
-            acceptor_->setEnabled(false);
-            QTimer::singleShot(std::chrono::seconds(1), this,
-                               [this] { acceptor_->setEnabled(true); });
-            return;
-        }
-    }
+    const QHostAddress a = server_->serverAddress();
+    const QString host =
+        a.protocol() == QAbstractSocket::IPv6Protocol ? u'[' + a.toString() + u']' : a.toString();
+    return host + u':' + QString::number(server_->serverPort());
 }
 
 void RigServer::accept(int descriptor) {

@@ -1,9 +1,9 @@
 // The rig server: Hamlib's rigctld protocol on TCP, so that station software (WSJT-X, fldigi,
 // direwolf, CQRLOG, Gpredict as "Hamlib NET rigctl") drives the radio through the panel. Runs on
-// the GUI thread: every command is an event like a click. Plain sockets on the event loop's
-// notifiers: the panel needs no network library of Qt's, and starts without loading one.
+// the GUI thread: every command is an event like a click.
 #pragma once
 
+#include <QHostAddress>
 #include <QObject>
 #include <QString>
 #include <chrono>
@@ -11,12 +11,12 @@
 
 #include "RigControl.h"
 
-class QSocketNotifier;
+class QTcpServer;
 
 // Where to listen, as --rigctld gives it: nothing (127.0.0.1:4532), "PORT", "ADDRESS:PORT" or
-// "[IPV6]:PORT". The address is numeric, IPv4 or IPv6 (with a %scope where one is needed).
+// "[IPV6]:PORT".
 struct ListenSpec {
-    QString address = QStringLiteral("127.0.0.1");
+    QHostAddress address = QHostAddress(QHostAddress::LocalHost);
     quint16 port = 4532;
 };
 // Nothing when the text is no such form.
@@ -34,24 +34,19 @@ class RigServer : public QObject {
     static constexpr std::chrono::milliseconds SilenceLimit{30000};
 
     explicit RigServer(RigControl& rig, QObject* parent = nullptr);
-    ~RigServer() override;
-    RigServer(const RigServer&) = delete;
-    RigServer& operator=(const RigServer&) = delete;
 
     // Starts listening. Empty when it does; otherwise why not, naming the address and port.
     QString listen(const ListenSpec& where);
-    // "127.0.0.1:4532", "[::1]:4532": where it listens, with the port the system chose for 0.
+    // "127.0.0.1:4532"
     QString address() const;
     int connections() const { return connections_; }
     void setSilenceLimit(std::chrono::milliseconds limit) { silenceLimit_ = limit; }
 
   private:
-    void acceptAll();
     void accept(int descriptor);
 
     RigControl& rig_;
-    int listener_ = -1;
-    QSocketNotifier* acceptor_ = nullptr;
+    QTcpServer* server_;
     int connections_ = 0;
     std::chrono::milliseconds silenceLimit_ = SilenceLimit;
 };

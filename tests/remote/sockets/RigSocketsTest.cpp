@@ -27,7 +27,7 @@ class RigSockets : public PanelFixture {
         loadSettings(std::nullopt);
         radio.monitorTick();
         server = std::make_unique<RigServer>(control);
-        ASSERT_EQ(server->listen({QStringLiteral("127.0.0.1"), 0}), QString());
+        ASSERT_EQ(server->listen({QHostAddress(QHostAddress::LocalHost), 0}), QString());
         port.clear();
     }
     std::unique_ptr<QTcpSocket> connect() {
@@ -231,7 +231,7 @@ TEST(RigListen, AddressesAndPortsOfTheOption) {
         const auto spec = parseListenSpec(QString::fromLatin1(row.text));
         ASSERT_EQ(spec.has_value(), row.address != nullptr);
         if (spec) {
-            EXPECT_EQ(spec->address, QString::fromLatin1(row.address));
+            EXPECT_EQ(spec->address, QHostAddress(QString::fromLatin1(row.address)));
             EXPECT_EQ(spec->port, row.port);
         }
     }
@@ -240,7 +240,7 @@ TEST(RigListen, AddressesAndPortsOfTheOption) {
 TEST_F(RigSockets, APortInUseIsSaidWithTheAddressAndTheReason) {
     RigServer second(control);
     const quint16 used = server->address().split(':').back().toUShort();
-    const QString problem = second.listen({QStringLiteral("127.0.0.1"), used});
+    const QString problem = second.listen({QHostAddress(QHostAddress::LocalHost), used});
     EXPECT_TRUE(problem.startsWith(QString("Cannot listen on 127.0.0.1 port %1: ").arg(used)))
         << problem.toStdString();
     EXPECT_TRUE(problem.contains("in use")) << problem.toStdString();
