@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <exception>
 #include <optional>
+#include <system_error>
 #include <utility>
 
 #include "Error.h"
@@ -106,8 +107,13 @@ FontsAhead::FontsAhead() {
     // configuration once per process, and Qt's later FcInit finds it there.
     using Init = int (*)();
     const auto init = reinterpret_cast<Init>(::dlsym(RTLD_DEFAULT, "FcInit"));
-    if (init != nullptr)
+    if (init == nullptr)
+        return;
+    try {
         reader_ = std::thread(init);
+    } catch (const std::system_error&) {
+        // No thread to be had: Qt reads the configuration itself, as it would anyway.
+    }
 }
 
 void FontsAhead::ready() {
