@@ -19,6 +19,7 @@
 
 #include "FakeFtdi.h"
 #include "FakeGpio.h"
+#include "FrameBytes.h"
 #include "KorvenUnit.h"
 #include "RigClient.h"
 #include "TempConfig.h"
@@ -30,9 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 using KorvenUnit::KeyLine;
 
-int rx(int khz) {
-    return (khz - 10700) / 25;
-}
+constexpr auto rx = frame::rxDivider;
 
 // One backend's stand-in, as the test needs it: the environment that runs the program on it, the
 // bytes that reached its pins, and the adapter unplugged (after the pin states written so far)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Error.h"
+#include "FrameBytes.h"
 #include "TempConfig.h"
 #include "Trace.h"
 #include "Transceiver.h"
@@ -18,12 +19,8 @@ using KorvenUnit::Transceiver;
 
 namespace {
 
-int rx(int khz) {
-    return (khz - 10700) / 25;
-}
-int tx(int khz) {
-    return khz / 25;
-}
+constexpr auto rx = frame::rxDivider;
+constexpr auto tx = frame::txDivider;
 
 // The radio's lines, which outlive any one port object: what reached them, and whether the
 // adapter is plugged in. A port fails (PortLost) at the write or read it meets unplugged.

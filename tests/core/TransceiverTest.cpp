@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "FrameBytes.h"
 #include "TempConfig.h"
 #include "TestPort.h"
 #include "Transceiver.h"
@@ -17,12 +18,8 @@ using KorvenUnit::Transceiver;
 
 namespace {
 
-int rx(int khz) {
-    return (khz - 10700) / 25;
-}
-int tx(int khz) {
-    return khz / 25;
-}
+constexpr auto rx = frame::rxDivider;
+constexpr auto tx = frame::txDivider;
 
 class Model : public ::testing::Test {
   protected:

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "FrameBytes.h"
 #include "TempConfig.h"
 #include "XSession.h"
 
@@ -16,10 +17,7 @@ using namespace xsession;
 
 namespace {
 
-// The receive divider of a frequency in kHz, as the synthesizer takes it.
-constexpr int receive(int khz) {
-    return (khz - 10700) / 25;
-}
+constexpr auto receive = frame::rxDivider;
 constexpr int Keyed = 16;
 
 // What reached the port, less the transmit-offs: every key released on PUSH TO TALK, a

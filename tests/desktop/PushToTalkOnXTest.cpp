@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "FrameBytes.h"
 #include "TempConfig.h"
 #include "XSession.h"
 
@@ -20,9 +21,8 @@ using namespace xsession;
 
 namespace {
 
-// The default VFO, 145500 kHz: the transmit divider is f / 25, the receive divider
-// (f - 10700) / 25.
-constexpr int Transmit = 145500 / 25, Receive = (145500 - 10700) / 25;
+// The dividers of the default VFO, 145500 kHz.
+constexpr int Transmit = frame::txDivider(145500), Receive = frame::rxDivider(145500);
 
 class OnX : public ::testing::Test {
   protected:

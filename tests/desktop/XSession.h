@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "FrameBytes.h"
 #include "Trace.h"
 
 extern char** environ;
@@ -446,8 +447,8 @@ using ::wire;
 // AT-SPI on a bus of its own. stop() ends everything it started, strays included.
 class Panel {
   public:
-    // The default VFO, 145500 kHz, as the first tick tunes it: (f - 10700) / 25.
-    static constexpr int FirstTune = (145500 - 10700) / 25;
+    // The default VFO, 145500 kHz, as the first tick tunes it.
+    static constexpr int FirstTune = frame::rxDivider(145500);
 
     Panel() = default;
     Panel(const Panel&) = delete;

@@ -10,6 +10,15 @@
 
 namespace frame {
 
+// The divider the synthesizer takes for a channel in kHz, in 25 kHz steps: on receive the local
+// oscillator sits 10.7 MHz (the intermediate frequency) below the channel, on transmit on it.
+constexpr int rxDivider(int khz) {
+    return (khz - 10700) / 25;
+}
+constexpr int txDivider(int khz) {
+    return khz / 25;
+}
+
 using Bytes = std::vector<std::uint8_t>;
 
 inline const Bytes Preamble{0, 8, 1, 9, 1};

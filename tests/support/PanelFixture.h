@@ -11,6 +11,7 @@
 
 #include "ErrorBoxes.h"
 #include "Transceiver.h"
+#include "FrameBytes.h"
 #include "QtPrint.h"
 #include "TempConfig.h"
 #include "TestPort.h"
@@ -24,7 +25,7 @@ class PanelFixture : public ::testing::Test {
         radio.loadSettings();
     }
     static void click(QWidget* w, Qt::MouseButton b = Qt::LeftButton) { QTest::mouseClick(w, b); }
-    static int rxDivider(int khz) { return (khz - 10700) / 25; }
+    static int rxDivider(int khz) { return frame::rxDivider(khz); }
 
     TempConfig config;
     KorvenUnit::Transceiver radio;
