@@ -180,20 +180,33 @@ def text_of(obj):
         return obj.name or ""
 
 
-def focused_text(obj):
-    """The focused object with a Text interface at or below `obj`, or None."""
-    try:
-        if obj.getState().contains(pyatspi.STATE_FOCUSED):
-            obj.queryText()
-            return obj
-    except NotImplementedError:
-        pass
+def first_below(obj, wanted):
+    """The first object at or below `obj`, depth first, for which `wanted` holds, or None."""
+    if wanted(obj):
+        return obj
     for i in range(obj.childCount):
         child = obj.getChildAtIndex(i)
-        found = focused_text(child) if child is not None else None
+        found = first_below(child, wanted) if child is not None else None
         if found is not None:
             return found
     return None
+
+
+def has_focus(obj):
+    return obj.getState().contains(pyatspi.STATE_FOCUSED)
+
+
+def has_text(obj):
+    try:
+        obj.queryText()
+        return True
+    except NotImplementedError:
+        return False
+
+
+def focused_text(obj):
+    """The focused object with a Text interface at or below `obj`, or None."""
+    return first_below(obj, lambda o: has_focus(o) and has_text(o))
 
 
 def say_all(text, offset):
@@ -249,14 +262,7 @@ def document(app):
 
 def focused_object(obj):
     """The object at or below `obj` that has the focus, or None."""
-    if obj.getState().contains(pyatspi.STATE_FOCUSED):
-        return obj
-    for i in range(obj.childCount):
-        child = obj.getChildAtIndex(i)
-        found = focused_object(child) if child is not None else None
-        if found is not None:
-            return found
-    return None
+    return first_below(obj, has_focus)
 
 
 def caret(app):
