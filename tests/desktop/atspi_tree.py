@@ -161,6 +161,12 @@ def events(app, pid, limit):
 
     for name in EVENTS:
         pyatspi.Registry.registerEventListener(heard, name)
+    listen_until_done(app, loop, limit)
+
+
+def listen_until_done(app, loop, limit):
+    """Says "ready" once the program has heard of the listeners, then hears for `limit` seconds
+    or until SIGTERM."""
     # The program hears of the listeners from the registry and asks it which events are wanted;
     # a call answered by the program after that shows that it has asked.
     app.get_toolkit_version()
@@ -307,13 +313,7 @@ def keys(app, consume, limit):
         heard, mask=list(range(256)),
         kind=(pyatspi.KEY_PRESSED_EVENT, pyatspi.KEY_RELEASED_EVENT))
     pyatspi.Registry.registerEventListener(lambda event: None, "focus:", "window:activate")
-    # As for events: a call the application answers after it has asked which events are wanted.
-    app.get_toolkit_version()
-    app.getChildAtIndex(0).get_attributes()
-    say({"ready": True})
-    GLib.timeout_add(int(limit * 1000), loop.quit)
-    GLib.unix_signal_add(GLib.PRIORITY_HIGH, signal.SIGTERM, loop.quit)
-    loop.run()
+    listen_until_done(app, loop, limit)
 
 
 def main(argv):
