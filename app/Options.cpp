@@ -10,6 +10,7 @@
 #include "Error.h"
 #include "IntText.h"
 #include "Port.h"
+#include "RigModule.h"
 
 namespace {
 
@@ -67,10 +68,12 @@ const std::vector<Option>& table() {
          "rigctl' at 127.0.0.1:4532 by default; only an explicit ADDRESS listens\n"
          "beyond this machine",
          [](Options& o, const std::string& v, bool given) {
-             o.rigctld = parseListenSpec(QString::fromStdString(v));
+             // Checked by the rig server's own reading of it. A module that cannot be loaded
+             // leaves the check to the start of the server, which then says why.
              // --rigctld= says an address is coming, and none came.
-             if (!o.rigctld || (given && v.empty()))
+             if (RigModule::listenTextValid(v) == false || (given && v.empty()))
                  usageError("--rigctld takes PORT or ADDRESS:PORT, not '" + v + "'");
+             o.rigctld = v;
          },
          true},
         {"--tx-timeout", "S",

@@ -6,13 +6,12 @@
 #include <optional>
 #include <string>
 
-#include "RigServer.h"
-
 struct Options {
     std::optional<std::string> port;
     std::optional<std::string> wiring;
     std::optional<std::string> trace;
-    std::optional<ListenSpec> rigctld;
+    // Where the rig server listens, as --rigctld gave it (empty: 127.0.0.1:4532).
+    std::optional<std::string> rigctld;
     int txTimeoutSeconds = 180;
     std::optional<std::string> exportChannels;
     std::optional<std::string> importChannels;

@@ -12,6 +12,7 @@
 
 #include "Error.h"
 #include "Port.h"
+#include "RigModule.h"
 
 namespace {
 
@@ -150,14 +151,17 @@ void Station::runClock() {
 bool Station::serve() {
     if (!options_.rigctld)
         return true;
-    rigServer_.emplace(rig_);
-    if (const QString problem = rigServer_->listen(*options_.rigctld); !problem.isEmpty()) {
+    std::string problem;
+    rigServer_ = RigModule::listener(rig_, problem);
+    if (rigServer_ != nullptr)
+        problem = rigServer_->listen(*options_.rigctld);
+    if (!problem.empty()) {
         rigServer_.reset();
-        report_(problem.toStdString());
+        report_(problem);
         return false;
     }
-    std::cerr << "dravok: rig server (Hamlib NET rigctl) listening on "
-              << rigServer_->address().toStdString() << "\n";
+    std::cerr << "dravok: rig server (Hamlib NET rigctl) listening on " << rigServer_->address()
+              << "\n";
     return true;
 }
 

@@ -17,7 +17,7 @@
 #include "Lm7001.h"
 #include "Options.h"
 #include "RadioClock.h"
-#include "RigServer.h"
+#include "RigListener.h"
 #include "StationRig.h"
 #include "Transceiver.h"
 
@@ -82,7 +82,7 @@ class Station {
     std::unique_ptr<RadioClock> clock_;
     int clockListener_ = 0;
     StationRig rig_;
-    std::optional<RigServer> rigServer_;
+    std::unique_ptr<RigListener> rigServer_;
     Guard guard_;
     int portListener_ = 0;
     std::unique_ptr<QTimer> reopenTimer_;

@@ -136,6 +136,69 @@ TEST_F(Program, ARigServerPortInUseIsSaidAndThePanelRunsOn) {
     EXPECT_EQ(process.state(), QProcess::Running);
 }
 
+// The rig server and Qt Network come from a module of their own, loaded only for --rigctld: a
+// panel that serves no clients starts without Qt Network and the libraries it brings.
+TEST_F(Program, QtNetworkIsLoadedOnlyForTheRigServer) {
+    const auto mapped = [this] {
+        return file("/proc/" + std::to_string(process.processId()) + "/maps");
+    };
+    run({"--port", "sim"});
+    waitForOutput("N=5392 receive 145500 kHz");
+    QTest::qWait(300);  // past the first frame, where the rig server would start
+    ASSERT_EQ(process.state(), QProcess::Running);
+    EXPECT_EQ(mapped().find("libQt6Network"), std::string::npos);
+    process.kill();
+    process.waitForFinished();
+
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    run({"--port", "sim", QString("--rigctld=127.0.0.1:%1").arg(port)});
+    const QString err = waitForError("listening on");
+    ASSERT_TRUE(err.contains(QString("listening on 127.0.0.1:%1").arg(port))) << err.toStdString();
+    const std::string maps = mapped();
+    EXPECT_NE(maps.find("/rigserver.so"), std::string::npos);
+    EXPECT_NE(maps.find("libQt6Network"), std::string::npos);
+}
+
+// A program without its rig server module (a broken install): said with the path and the
+// system's reason; --headless cannot start, the panel runs on without the server.
+TEST_F(Program, AMissingRigServerModuleIsSaid) {
+    const auto dir = config.dir().parent_path() / "bin";
+    std::filesystem::create_directory(dir);
+    const auto program = dir / "dravok";
+    std::filesystem::copy_file(DRAVOK_BINARY, program);
+    const QString line = "dravok: Cannot load the rig server: ";
+    for (const bool headless : {true, false}) {
+        SCOPED_TRACE(headless ? "--headless" : "panel");
+        QStringList args{"--port", "sim", "--rigctld=127.0.0.1:4599"};
+        if (headless)
+            args << "--headless";
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", QString::fromStdString(config.dir().parent_path().string()));
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        process.setProcessEnvironment(env);
+        process.start(QString::fromStdString(program.string()), args);
+        ASSERT_TRUE(process.waitForStarted(10000));
+        const QString err = waitForError(line);
+        EXPECT_TRUE(err.contains(line)) << err.toStdString();
+        EXPECT_TRUE(err.contains("rigserver.so: cannot open shared object file"))
+            << err.toStdString();
+        if (headless) {
+            if (process.state() != QProcess::NotRunning) {
+                ASSERT_TRUE(process.waitForFinished(10000));
+            }
+            EXPECT_EQ(process.exitCode(), 1);
+        } else {
+            QTest::qWait(100);
+            EXPECT_EQ(process.state(), QProcess::Running);
+            process.kill();
+            process.waitForFinished();
+        }
+    }
+}
+
 // Channel lists: export while a panel runs (it only reads the file), import refused while it
 // runs (its next OFF would save its own channels over them), then taken once it has ended.
 TEST_F(Program, ChannelListsBesideARunningPanel) {

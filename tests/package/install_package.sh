@@ -31,6 +31,7 @@ trap 'rm -rf "$root" "$scratch"' EXIT
 dpkg-deb -x "$deb" "$root"
 
 for file in usr/bin/dravok \
+            "usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/dravok/rigserver.so" \
             usr/share/man/man1/dravok.1.gz \
             usr/share/doc/dravok/copyright \
             usr/share/doc/dravok/changelog.gz \
@@ -97,6 +98,28 @@ run() {
 got=$(run --version) || fail "dravok --version exited with $?"
 [ "$got" = "dravok $version" ] || fail "dravok --version said '$got'"
 help=$(run --help) || fail "dravok --help exited with $?"
+
+# The installed program finds its rig server module where the package put it: a station without
+# a screen listens, and a signal ends it cleanly.
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+# Started directly (env execs the program), so that SIGTERM reaches the station itself.
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_CONFIG_HOME="$scratch/config" \
+    "$program" --headless --rigctld="$port" --port sim >"$scratch/out" 2>"$scratch/err" &
+pid=$!
+i=0
+until grep -q "listening on 127.0.0.1:$port" "$scratch/err" 2>/dev/null; do
+    i=$((i + 1))
+    if [ $i -gt 100 ] || ! kill -0 "$pid" 2>/dev/null; then
+        kill -9 "$pid" 2>/dev/null || true
+        cat "$scratch/err" >&2
+        fail "the installed station did not start its rig server"
+    fi
+    sleep 0.1
+done
+kill -TERM "$pid"
+status=0
+wait "$pid" || status=$?
+[ "$status" -eq 0 ] || { cat "$scratch/err" >&2; fail "SIGTERM ended the installed station with $status"; }
 
 # The user unit starts the program with options it knows: one it does not ends it at every start.
 known=$(printf '%s\n' "$help" | grep -o -- '--[a-z][a-z-]*')
