@@ -20,8 +20,8 @@ class RigListener {
     virtual std::string address() const = 0;
 };
 
-// The module's two entry points, found by name once it is loaded. Both run on the thread that
-// owns the radio; the module and the program are built and shipped together.
+// The module's entry points, found by name once it is loaded. They run on the thread that owns
+// the radio; the module and the program are built and shipped together.
 extern "C" {
 // 1 when `text` is a form that --rigctld takes, else 0.
 using DravokRigListenTextValid = int (*)(const char* text);

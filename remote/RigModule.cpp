@@ -6,7 +6,6 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -28,15 +27,10 @@ std::string programDirectory() {
     return slash == std::string::npos ? std::string(".") : program.substr(0, slash);
 }
 
-std::string dlerrorText() {
-    const char* e = ::dlerror();
-    return e != nullptr ? e : "unknown error";
-}
-
 Module load() {
     Module m;
     const std::string dir = programDirectory();
-    // Installed first; beside the program only where no installed one is found next to it.
+    // Installed first; beside the program (a build tree) only when there is no installed one.
     const std::string installed = dir + "/" DRAVOK_RIG_MODULE_FROM_BINDIR;
     const std::string beside = dir + "/rigserver.so";
     std::string path = installed;
@@ -44,7 +38,7 @@ Module load() {
         path = beside;
     void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
-        m.problem = "Cannot load the rig server: " + dlerrorText();
+        m.problem = std::string("Cannot load the rig server: ") + ::dlerror();
         return m;
     }
     const auto version =

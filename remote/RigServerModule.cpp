@@ -16,7 +16,7 @@ class Listener final : public RigListener {
     std::string listen(const std::string& where) override {
         const std::optional<ListenSpec> spec = parseListenSpec(QString::fromStdString(where));
         if (!spec)
-            return "--rigctld takes PORT or ADDRESS:PORT, not '" + where + "'";
+            return "Cannot listen on '" + where + "': no such address and port";
         return server_.listen(*spec).toStdString();
     }
 
