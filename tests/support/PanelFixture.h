@@ -10,8 +10,8 @@
 #include <string>
 
 #include "ErrorBoxes.h"
-#include "Transceiver.h"
 #include "FrameBytes.h"
+#include "Transceiver.h"
 #include "QtPrint.h"
 #include "TempConfig.h"
 #include "TestPort.h"
@@ -25,7 +25,7 @@ class PanelFixture : public ::testing::Test {
         radio.loadSettings();
     }
     static void click(QWidget* w, Qt::MouseButton b = Qt::LeftButton) { QTest::mouseClick(w, b); }
-    static int rxDivider(int khz) { return frame::rxDivider(khz); }
+    static constexpr auto rxDivider = frame::rxDivider;
 
     TempConfig config;
     KorvenUnit::Transceiver radio;
