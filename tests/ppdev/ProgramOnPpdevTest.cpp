@@ -272,10 +272,11 @@ TEST_F(ProgramOnPpdev, KilledWhileKeyedTheGuardUnkeysWithinASecond) {
         return (w.back() & KeyLine) == 0;
     })) << ::testing::PrintToString(port.log().lines);
     EXPECT_LT(std::chrono::steady_clock::now() - killedAt, std::chrono::seconds(1));
-    const PortLog log = port.log();
-    EXPECT_EQ(log.written().back(), 0) << "the safe byte: key released, CE and CL low";
-    // The guard's own claim: opened after the program's ended, and given back.
-    EXPECT_EQ(log.calls().back(), "CLOSE");
+    EXPECT_EQ(port.log().written().back(), 0) << "the safe byte: key released, CE and CL low";
+    // The guard's own claim: opened after the program's ended, and given back. The emulator
+    // logs the close once the descriptor is gone, a moment after the guard's last call.
+    EXPECT_TRUE(waitForLog([](const PortLog& l) { return l.calls().back() == "CLOSE"; }))
+        << ::testing::PrintToString(port.log().calls());
 }
 
 // A clean end (SIGTERM) unkeys through the program's own exit path; its guard ends with it and
