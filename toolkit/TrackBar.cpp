@@ -2,32 +2,13 @@
 #include "TrackBar.h"
 
 #include <QEvent>
-#include <QProxyStyle>
+#include <QMouseEvent>
+#include <QStyle>
+#include <QStyleOptionSlider>
 
 #include "Application.h"
 
-namespace {
-
-// Whatever the desktop's style: a left click on the track beside the thumb pages, it never
-// jumps the thumb to the pointer.
-class PagingStyle : public QProxyStyle {
-  public:
-    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-                  QStyleHintReturn* returnData) const override {
-        if (hint == SH_Slider_AbsoluteSetButtons)
-            return Qt::NoButton;
-        if (hint == SH_Slider_PageSetButtons)
-            return Qt::LeftButton;
-        return QProxyStyle::styleHint(hint, option, widget, returnData);
-    }
-};
-
-}  // namespace
-
 TrackBar::TrackBar(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
-    auto* style = new PagingStyle;
-    style->setParent(this);
-    setStyle(style);
     setTracking(true);
     // Each scroll notification of the operator counts once the event that caused it is done,
     // so the handler sees the position the control has taken.
@@ -83,4 +64,27 @@ bool TrackBar::event(QEvent* e) {
         for (int i = 0; i < actions; ++i) Application::guarded([this] { changed(); });
     }
     return handled;
+}
+
+// A press on the track beside the thumb moves it one page towards the press, once, and never jumps
+// it to the pointer; what a press does there is this control's rule, whatever the desktop's style
+// or the Qt version (styles differ on which button jumps, and Qt's own paging repeats while the
+// button is held and stops where the thumb reaches the pointer). A press on the thumb drags it,
+// as Qt does.
+void TrackBar::mousePressEvent(QMouseEvent* e) {
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    const QRect thumb =
+        style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+    const QPoint at = e->position().toPoint();
+    if (thumb.contains(at) && e->button() == Qt::LeftButton) {
+        QSlider::mousePressEvent(e);
+        return;
+    }
+    e->accept();
+    if (e->button() != Qt::LeftButton || maximum() == minimum())
+        return;
+    // Left of the thumb is towards the minimum, unless the slider is drawn the other way round.
+    const bool towardsMaximum = (at.x() > thumb.center().x()) != option.upsideDown;
+    triggerAction(towardsMaximum ? SliderPageStepAdd : SliderPageStepSub);
 }

@@ -39,6 +39,7 @@ class TrackBar : public QSlider {
 
   protected:
     bool event(QEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
 
   private:
     // Qt's own setters widen the range instead of refusing; keep them out of the forms' reach.

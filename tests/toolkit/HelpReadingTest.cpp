@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "ActiveWindow.h"
 #include "ErrorBoxes.h"
 #include "Help.h"
 #include "TempConfig.h"
@@ -82,7 +83,7 @@ class HelpReading : public ::testing::Test {
         QWidget* w = Help::helpWindow();
         if (w == nullptr)
             return nullptr;
-        QApplication::setActiveWindow(w);
+        activate(w);
         EXPECT_TRUE(QTest::qWaitForWindowExposed(w));
         return w->findChild<QTextBrowser*>();
     }

@@ -16,6 +16,7 @@
 #include <map>
 #include <string>
 
+#include "ActiveWindow.h"
 #include "Error.h"
 #include "ErrorBoxes.h"
 #include "MaskEdit.h"
@@ -45,7 +46,7 @@ struct Form {
         other = new MaskEdit(kFrequency, &window);
         other->setGeometry(200, 10, 65, 21);
         window.show();
-        QApplication::setActiveWindow(&window);
+        activate(&window);
         before->setFocus();
     }
     QWidget second;
@@ -213,7 +214,7 @@ TEST(MaskEdit, EscapeInAnUnchangedFieldIsTheWindowsEscape) {
         edit->setGeometry(10, 10, 65, 21);
         edit->setText("145000");
         dialog.show();
-        QApplication::setActiveWindow(&dialog);
+        activate(&dialog);
         int rejected = 0;
         QObject::connect(&dialog, &QDialog::rejected, [&] { ++rejected; });
         clickThroughWindow(edit, QPoint(1, 10));
@@ -366,7 +367,7 @@ TEST(MaskEdit, TheContextMenusPasteGoesThroughThePlaces) {
     EXPECT_TRUE(f.edit->isModified());
     // Coming back to the window after the menu is no new entry: Escape goes back to before the
     // paste.
-    QApplication::setActiveWindow(&f.window);
+    activate(&f.window);
     operate(f, "{Esc}", "");
     EXPECT_EQ(read(f.edit), "");
 }

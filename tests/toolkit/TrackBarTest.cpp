@@ -120,6 +120,38 @@ TEST(TrackBar, ClickOnTheTrackPagesAndDragRunsPerMove) {
     EXPECT_EQ(r.runs.back().pos, 52);
 }
 
+// Whatever the style and the Qt version: a press beside the thumb pages once towards it, held or
+// not, and no button jumps the thumb to the pointer.
+TEST(TrackBar, APressBesideTheThumbPagesOnceTowardsIt) {
+    const struct {
+        const char* what;
+        Qt::MouseButton button;
+        int x;
+        int heldMs;
+        int expected;
+    } rows[] = {
+        {"left of the thumb", Qt::LeftButton, 10, 0, 48},
+        {"right of the thumb, held past Qt's repeat delay", Qt::LeftButton, 380, 900, 52},
+        {"middle button, which some styles make jump", Qt::MiddleButton, 380, 0, 50},
+        {"right button", Qt::RightButton, 10, 0, 50},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        Recorded r(0, 100, 50);
+        r.bar.setPageStep(2);
+        r.bar.resize(393, 17);
+        r.bar.show();
+        QTest::mousePress(&r.bar, row.button, {}, QPoint(row.x, 8));
+        if (row.heldMs > 0)
+            QTest::qWait(row.heldMs);
+        QTest::mouseRelease(&r.bar, row.button, {}, QPoint(row.x, 8));
+        EXPECT_EQ(r.bar.position(), row.expected);
+        if (row.expected != 50) {
+            EXPECT_EQ(r.runs, (std::vector<Seen>{{0, 100, row.expected}}));
+        }
+    }
+}
+
 TEST(TrackBar, ErrorInANestedHandlerReachesTheOutermostGuard) {
     const ErrorBoxes boxes;
     Recorded inner(0, 10, 0);

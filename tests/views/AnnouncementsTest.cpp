@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "ActiveWindow.h"
 #include "DialogsFixture.h"
 
 namespace {
@@ -17,7 +18,7 @@ class Announcements : public Dialogs {
   protected:
     void SetUp() override {
         start();
-        QApplication::setActiveWindow(form1.get());
+        activate(form1.get());
         form1->Button1->setFocus();
     }
     // What the notification beside `where`'s controls says once the events in hand are handled.
@@ -83,7 +84,7 @@ TEST_F(Announcements, AScanSaysItsStartItsBusyStopsAndItsEnd) {
 TEST_F(Announcements, EscapeSaysWhatAFieldWasPutBackTo) {
     form3->Timer1->fire();
     form3->show();
-    QApplication::setActiveWindow(form3.get());
+    activate(form3.get());
     for (MaskEdit* field : {form3->nameField(3), form3->rxField(2)}) {
         SCOPED_TRACE(field->accessibleName().toStdString());
         field->setFocus();
@@ -118,14 +119,14 @@ TEST_F(Announcements, KeypadEnterIsOkInTheDialogs) {
     form2->Timer1->fire();
     form3->Timer1->fire();
     form2->show();
-    QApplication::setActiveWindow(form2.get());
+    activate(form2.get());
     press(form2->TrackBar1, Qt::Key_PageDown);  // 145950
     press(form2->TrackBar1, Qt::Key_Enter, Qt::KeypadModifier);
     EXPECT_FALSE(form2->isVisible());
     EXPECT_EQ(station.freqMax, 145950);
 
     form3->show();
-    QApplication::setActiveWindow(form3.get());
+    activate(form3.get());
     MaskEdit* name = form3->nameField(2);
     name->setFocus();
     press(name, Qt::Key_Home);

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <filesystem>
 
+#include "ActiveWindow.h"
 #include "DialogsFixture.h"
 
 
@@ -16,7 +17,7 @@ class ChannelEditor : public Dialogs {
     void open() {
         click(form1->SpeedButton1);
         click(form1->Label1);
-        QApplication::setActiveWindow(form3.get());
+        activate(form3.get());
         port.clear();
     }
     // Puts the caret on the first place of `field` and types `keys` over what is there.
@@ -206,7 +207,7 @@ TEST_F(ChannelEditor, NewFrequencyOfTheSelectedChannelIsTunedWhenItsButtonIsClic
     form3->Timer1->fire();
     click(form1->SpeedButton3);
     click(form1->Label1);
-    QApplication::setActiveWindow(form3.get());
+    activate(form3.get());
     port.clear();
     typeInto(form3->rxField(3), "146500");
     typeInto(form3->nameField(3), "Rpt");

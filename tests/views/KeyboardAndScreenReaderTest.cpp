@@ -6,6 +6,7 @@
 #include <QAccessible>
 #include <QApplication>
 
+#include "ActiveWindow.h"
 #include "DialogsFixture.h"
 #include "Error.h"
 #include "Help.h"
@@ -26,7 +27,7 @@ class Keyboard : public Dialogs {
   protected:
     void SetUp() override {
         start("[MEMO]\nM3=Rpt 3\n[FREQ]\nR3=145600\n");
-        QApplication::setActiveWindow(form1.get());
+        activate(form1.get());
         form1->Button1->setFocus();
     }
     void keys(QWidget* w, Qt::Key key, Qt::KeyboardModifiers mods = {}) {
@@ -85,13 +86,13 @@ TEST_F(Keyboard, EnterIsOkAndEscapeIsCancelInTheDialogs) {
     // Band limits: Escape hides without applying, Enter applies.
     form2->Timer1->fire();
     keys(form1->Button1, Qt::Key_F2);
-    QApplication::setActiveWindow(form2.get());
+    activate(form2.get());
     keys(form2->TrackBar1, Qt::Key_PageDown);  // 145950
     keys(form2->TrackBar1, Qt::Key_Escape);
     EXPECT_FALSE(form2->isVisible());
     EXPECT_EQ(station.freqMax, 146000);
     form2->show();
-    QApplication::setActiveWindow(form2.get());  // shortcuts act in the active window
+    activate(form2.get());  // shortcuts act in the active window
     keys(form2->TrackBar1, Qt::Key_Return);
     EXPECT_FALSE(form2->isVisible());
     EXPECT_EQ(station.freqMax, 145950);
@@ -99,11 +100,11 @@ TEST_F(Keyboard, EnterIsOkAndEscapeIsCancelInTheDialogs) {
     // Channel editor: Escape in a changed field puts it back first, then Escape cancels; Enter
     // stores and writes the file.
     form3->Timer1->fire();
-    QApplication::setActiveWindow(form1.get());
+    activate(form1.get());
     keys(form1->Button1, Qt::Key_3, Qt::AltModifier);
     keys(form1->Button1, Qt::Key_F2);
     ASSERT_TRUE(form3->isVisible());
-    QApplication::setActiveWindow(form3.get());
+    activate(form3.get());
     MaskEdit* name = form3->nameField(3);
     name->setFocus();
     keys(name, Qt::Key_Home);
@@ -117,7 +118,7 @@ TEST_F(Keyboard, EnterIsOkAndEscapeIsCancelInTheDialogs) {
     EXPECT_FALSE(form3->isVisible());
     EXPECT_NE(config.read().find("M3=Net 3  \n"), std::string::npos) << config.read();
     form3->show();
-    QApplication::setActiveWindow(form3.get());
+    activate(form3.get());
     keys(form3->Button1, Qt::Key_Escape);
     EXPECT_FALSE(form3->isVisible());
 }
@@ -125,7 +126,7 @@ TEST_F(Keyboard, EnterIsOkAndEscapeIsCancelInTheDialogs) {
 TEST_F(Keyboard, EscapeClosesTheHelp) {
     keys(form1->Button1, Qt::Key_F1);
     ASSERT_TRUE(Help::helpWindow() && Help::helpWindow()->isVisible());
-    QApplication::setActiveWindow(Help::helpWindow());
+    activate(Help::helpWindow());
     QTest::keyClick(Help::helpWindow()->focusWidget() ? Help::helpWindow()->focusWidget()
                                                       : Help::helpWindow(),
                     Qt::Key_Escape);

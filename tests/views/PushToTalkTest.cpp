@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QWheelEvent>
 
+#include "ActiveWindow.h"
 #include "MainWindowFixture.h"
 
 namespace {
@@ -139,14 +140,13 @@ TEST_F(PushToTalk, RefusedTransmitFrequencyLeavesTheKeyLineLow) {
 TEST_F(PushToTalk, LosingTheFocusOrTheWindowReleasesTheTransmitter) {
     // Keyed by the space bar, then the focus goes to the slider: the key's release would go
     // there, so the transmitter is released at once.
-    QApplication::setActiveWindow(form.get());
+    activate(form.get());
     form->Button1->setFocus();
     key(QEvent::KeyPress, Qt::Key_Space, " ");
     port.clear();
     QTest::mouseClick(form->TrackBar1, Qt::LeftButton, {}, QPoint(5, 8));
-    ASSERT_FALSE(port.log.written.empty());
-    EXPECT_EQ(port.wire().at(0), 5372);
-    EXPECT_EQ(port.wire().at(1), 0);
+    // Released first; then the click beside the thumb pages the slider two steps towards it.
+    EXPECT_EQ(port.wire(), (std::vector<int>{5372, 0, 5370}));
     EXPECT_FALSE(station.txActive);
 
     // Keyed by the mouse, then another window takes over.
@@ -156,8 +156,8 @@ TEST_F(PushToTalk, LosingTheFocusOrTheWindowReleasesTheTransmitter) {
     port.clear();
     QWidget other;
     other.show();
-    QApplication::setActiveWindow(&other);
-    EXPECT_EQ(port.wire(), (std::vector<int>{5372, 0}));
+    activate(&other);
+    EXPECT_EQ(port.wire(), (std::vector<int>{5370, 0}));
     EXPECT_FALSE(station.txActive);
 }
 
@@ -210,7 +210,7 @@ TEST_F(PushToTalk, MemoryVfoOrScanClickedWhileKeyedEndsTheTransmission) {
 // TO TALK, so the key's repeats keep coming there. The move ends the transmission with a receive
 // frame of the new frequency, and the repeats key nothing.
 TEST_F(PushToTalk, TheWheelOverTheSliderWhileKeyedEndsTheTransmission) {
-    QApplication::setActiveWindow(form.get());
+    activate(form.get());
     form->Button1->setFocus();
     key(QEvent::KeyPress, Qt::Key_Space, " ");
     ASSERT_TRUE(station.txActive);
