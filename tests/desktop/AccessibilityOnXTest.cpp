@@ -87,6 +87,17 @@ std::string number(double v) {
     return s.str();
 }
 
+// The role as a screen reader says it today. Debian 13's AT-SPI (2.56) names a push button
+// "button", where Debian 12's said "push button"; Qt 6.8 gives a dialog's content pane the role
+// panel, where Qt 6.4 called it a frame inside the dialog. Either version's name reads as today's.
+std::string roleOf(const Accessible& a) {
+    if (a.role == "push button")
+        return "button";
+    if (a.role == "frame" && a.depth > 1)
+        return "panel";
+    return a.role;
+}
+
 Row rowOf(const Accessible& a) {
     std::string shows;
     if (a.value)
@@ -94,12 +105,15 @@ Row rowOf(const Accessible& a) {
             number((*a.value)[0]) + " in " + number((*a.value)[1]) + ".." + number((*a.value)[2]);
     if (a.text)
         shows = *a.text;
+    const std::string role = roleOf(a);
     std::string marks;
     for (const char* state : {"checked", "focused"}) {
-        if (a.states.contains(state))
+        // Qt 6.4 marks a message box's button row focused along with its button; a panel takes
+        // no keys, and Qt 6.8 no longer says so.
+        if (a.states.contains(state) && !(role == "panel" && std::string(state) == "focused"))
             marks += (marks.empty() ? "" : " ") + std::string(state);
     }
-    return {a.role, a.name, shows, a.description, marks};
+    return {role, a.name, shows, a.description, marks};
 }
 
 // The rows of one top-level window, in the order the tree gives them (a screen reader's review
@@ -207,13 +221,13 @@ TEST_F(Accessibility, MainWindowInVfoMode) {
         {"check box", "VFO", "", "Tune the VFO with the slider (Alt+V)", "checked"},
         {"check box", "SCAN", "",
          "Step through the band or the channels, holding while busy (Alt+S)", ""},
-        {"push button", "OFF", "", "Save the settings and quit (Ctrl+Q)", ""},
-        {"push button", "HELP", "", "Open the help (F1)", ""},
+        {"button", "OFF", "", "Save the settings and quit (Ctrl+Q)", ""},
+        {"button", "HELP", "", "Open the help (F1)", ""},
         // The RX/TX and BUSY indicators are not listed: the display says their state.
         {"label", "Receiving 145500 kHz", "", "Opens the band limits or the channel editor (F2)",
          ""},
         {"slider", "VFO frequency, kHz", "145500 in 144000..146000", "", ""},
-        {"push button", "PUSH TO TALK", "", "Transmit while a key or a mouse button is held on it",
+        {"button", "PUSH TO TALK", "", "Transmit while a key or a mouse button is held on it",
          "focused"},
         // What the display last said, as the notification that announced it.
         {"notification", "Receiving 145500 kHz", "", "", ""},
@@ -249,14 +263,14 @@ TEST_F(Accessibility, BandLimitsDialog) {
     });
     const std::vector<Row> expected = {
         {"dialog", "Band limits", "", "", ""},
-        {"frame", "", "", "", ""},
+        {"panel", "", "", "", ""},
         {"label", "frequensy", "", "", ""},
         {"slider", "Upper band limit, kHz", "146000 in 144250..174000", "", "focused"},
         {"label", "Upper band limit 146000 kHz", "", "", ""},
         {"slider", "Lower band limit, kHz", "144000 in 136000..145750", "", ""},
         {"label", "Lower band limit 144000 kHz", "", "", ""},
-        {"push button", "CANCEL", "", "", ""},
-        {"push button", "OK", "", "", ""},
+        {"button", "CANCEL", "", "", ""},
+        {"button", "OK", "", "", ""},
     };
     EXPECT_EQ(windowRows(t, "Band limits"), expected);
 }
@@ -277,9 +291,9 @@ TEST_F(Accessibility, ChannelEditor) {
     });
     const std::vector<Row> expected = {
         {"dialog", "Memory channels", "", "", ""},
-        {"push button", "OK", "", "", "focused"},
-        {"push button", "CANCEL", "", "", ""},
-        {"frame", "", "", "", ""},
+        {"button", "OK", "", "", "focused"},
+        {"button", "CANCEL", "", "", ""},
+        {"panel", "", "", "", ""},
         {"label", "CH 1", "", "", ""},
         {"label", "CH2", "", "", ""},
         {"label", "CH3", "", "", ""},
@@ -417,8 +431,8 @@ TEST_F(AccessibilityWithoutPort, ErrorBoxIsAnAlertAndTheTitleSaysSo) {
          "modprobe ppdev' loads its driver, which makes /dev/parport0; without a port, --port "
          "sim runs the virtual radio)",
          "", "", ""},
-        {"panel", "", "", "", "focused"},
-        {"push button", "OK", "", "", "focused"},
+        {"panel", "", "", "", ""},
+        {"button", "OK", "", "", "focused"},
     };
     EXPECT_EQ(windowRows(before, "dravok"), alert);
     ASSERT_TRUE(panel.xdotool(
