@@ -126,7 +126,7 @@ std::string caps() {
         "Can get DCD: Y\n"
         "Can set Memory: Y\n"
         "Can get Memory: Y\n"
-        "Can set Split VFO: N\n"
+        "Can set Split VFO: Y\n"
         "Can get Split VFO: Y\n"
         "Can set Split Freq: N\n"
         "Can get Split Freq: Y\n"
@@ -218,6 +218,22 @@ const std::vector<Command>& commands() {
              out.push_back({"Split", split ? "1" : "0"});
              out.push_back({"TX VFO", split ? "VFOB" : "VFOA"});
              return RigStatus::Ok;
+         }},
+        // The split is the channel's: a transmit frequency of its own makes it split, and nothing
+        // a client says changes that. Told the state the radio is in (as s reports it), the
+        // server agrees; Hamlib 4.6's set_split_mode says "S 1 VFOB" before its X, which so
+        // succeeds on a channel that transmits elsewhere. Any other split is a value this radio
+        // cannot take.
+        {'S', "set_split_vfo", 2, false,
+         [](RigControl& rig, const auto& args, Values&) {
+             const auto n = integer(args[0]);
+             const bool split = rig.txFrequencyKhz() != rig.rxFrequencyKhz();
+             if (!n || *n != (split ? 1 : 0))
+                 return RigStatus::InvalidParameter;
+             const bool txVfo = split ? Text::equalIgnoringCase(args[1], "VFOB")
+                                      : Text::equalIgnoringCase(args[1], "VFOA") ||
+                                            Text::equalIgnoringCase(args[1], "currVFO");
+             return txVfo ? RigStatus::Ok : RigStatus::InvalidParameter;
          }},
         {'i', "get_split_freq", 0, true,
          [](RigControl& rig, const auto&, Values& out) {
@@ -382,7 +398,10 @@ std::string rigDumpState() {
         "0x0\n0x0\n0x0\n0x0\n0x0\n0x0\n"  // functions, levels, parameters
         "vfo_ops=0x0\n"
         "ptt_type=0x1\n"
-        "targetable_vfo=0x0\n"
+        // RIG_TARGETABLE_MODE: the mode is the same on either side of a split (FM), so Hamlib
+        // 4.6 may ask x and X for the transmit side directly; without it, it would try to swap
+        // VFOs to read the split mode, which this radio cannot, and give up.
+        "targetable_vfo=0x2\n"
         // Hamlib's library then refuses set_vfo without asking, so that its clients do not
         // switch the panel to the VFO at will; they select channels with set_mem (E n).
         "has_set_vfo=0\n"

@@ -17,7 +17,8 @@ namespace {
 
 const QString Python = "/usr/bin/python3";
 const char* const NoHamlib =
-    "/usr/bin/python3 cannot import Hamlib (Debian package python3-libhamlib2)";
+    "/usr/bin/python3 cannot import Hamlib (Debian package python3-libhamlib2 on Debian 12, "
+    "python3-hamlib on Debian 13)";
 
 // Opens the server as rig model 2 the way a program linking the library does; `say` prints what
 // a call gave: the status, then the value. The script's own lines follow.
@@ -55,9 +56,12 @@ say("get_info", (rig.get_info() or "").strip())
 rig.close()
 )";
 
-// The split mode, the power switch and the power scale. The binding leaves out power2mW and
-// mW2power: they are called in the C library, as a program that links it calls them.
+// The split mode on a channel that transmits elsewhere, the power switch and the power scale.
+// The binding leaves out power2mW and mW2power: they are called in the C library, as a program
+// that links it calls them.
 const char* const SplitModeAndPower = R"(
+rig.set_mem(Hamlib.RIG_VFO_CURR, 3)
+say("set_mem")
 rig.set_split_mode(Hamlib.RIG_MODE_FM, -1)  # RIG_PASSBAND_NOCHANGE
 say("set_split_mode FM")
 rig.set_split_mode(Hamlib.RIG_MODE_USB, 2400)
@@ -88,6 +92,16 @@ class Peers : public HeadlessStation {
     void start() {
         HeadlessStation::start();
         ASSERT_EQ(wire(), std::vector<int>{5392});  // 145500 kHz
+    }
+
+    // The version of Hamlib's library the binding loads, "4.5" or "4.6".
+    static std::string hamlibVersion() {
+        QProcess check;
+        check.start(Python, {"-c", "import Hamlib; print(Hamlib.cvar.hamlib_version.split()[1])"});
+        check.waitForFinished(20000);
+        const std::string version =
+            QString::fromUtf8(check.readAllStandardOutput()).trimmed().toStdString();
+        return version.substr(0, version.rfind('.'));
     }
 
     static bool hamlibMissing() {
@@ -121,7 +135,9 @@ class Peers : public HeadlessStation {
 // VFO on their own: they select channels with set_mem, and set_vfo is refused by the library
 // before anything is sent. Channel 3 stands on 145000 kHz (divider 5372, twice: the slider
 // narrows to the channels first, as a click does) in a fresh configuration; set_freq selects the
-// VFO as its button does (145500 kHz, 5392), then tunes it to 145600 kHz (5396).
+// VFO as its button does (145500 kHz, 5392), then tunes it to 145600 kHz (5396). Hamlib 4.5 asks
+// the panel for the VFO and the frequency after set_mem; 4.6 sends neither and answers both
+// itself from what it knew before, its cache time-out of 0 notwithstanding.
 TEST_F(Peers, HamlibsLibrarySelectsChannelsWithSetMemAndRefusesSetVfoItself) {
     if (hamlibMissing())
         GTEST_SKIP() << NoHamlib;
@@ -129,34 +145,40 @@ TEST_F(Peers, HamlibsLibrarySelectsChannelsWithSetMemAndRefusesSetVfoItself) {
     const auto out =
         output(Python, {"-c", QString(LibraryOpen) + SelectAndTune, QString::number(rigPort)});
     ASSERT_TRUE(out.has_value()) << "the script did not finish";
+    const bool asksAfterSetMem = hamlibVersion() == "4.5";
     EXPECT_EQ(out->toStdString(),
-              "open 0\n"
-              "set_mem 0\n"
-              "get_mem 0 3\n"
-              "get_vfo 0 MEM\n"
-              "get_freq 0 145000000\n"
-              "set_freq 0\n"
-              "get_freq 0 145600000\n"
-              "set_vfo -11\n"  // RIG_ENAVAIL, from the library itself
-              "get_vfo 0 VFOA\n"
-              "get_info 0 dravok: LM7001 VHF transceiver, 136-174 MHz FM, 25 kHz\n");
+              std::string("open 0\n"
+                          "set_mem 0\n"
+                          "get_mem 0 3\n") +
+                  (asksAfterSetMem ? "get_vfo 0 MEM\n"
+                                     "get_freq 0 145000000\n"
+                                   : "get_vfo 0 VFOA\n"
+                                     "get_freq 0 145500000\n") +
+                  "set_freq 0\n"
+                  "get_freq 0 145600000\n"
+                  "set_vfo -11\n"  // RIG_ENAVAIL, from the library itself
+                  "get_vfo 0 VFOA\n"
+                  "get_info 0 dravok: LM7001 VHF transceiver, 136-174 MHz FM, 25 kHz\n");
     // Had set_vfo reached the server, V MEM would have gone back to channel 3 after the VFO.
     EXPECT_EQ(wire(), (std::vector<int>{5392, 5372, 5372, 5392, 5396}));
 }
 
-// The library's last corners, call by call: the transmit mode is FM (the passband left as it
-// is), the radio is on and stays on, and the power scale is the 5 W of dump_state, answered by
-// the server (the library's own mW2power would call 2500 mW truncated). None of it reaches the
-// port.
+// The library's last corners, call by call: on a repeater channel (receive 145600, transmit
+// 145000 kHz) the transmit mode is FM (the passband left as it is), which Hamlib 4.6 sets only
+// after turning the split on (S 1 VFOB, which that channel is); the radio is on and stays on, and
+// the power scale is the 5 W of dump_state, answered by the server (the library's own mW2power
+// would call 2500 mW truncated). None but the channel reaches the port.
 TEST_F(Peers, HamlibsLibraryGetsTheSplitModeAndThePowerOfThisRadio) {
     if (hamlibMissing())
         GTEST_SKIP() << NoHamlib;
+    config.write("[FREQ]\nR3=145600\nR11=145000\n");
     start();
     const auto out =
         output(Python, {"-c", QString(LibraryOpen) + SplitModeAndPower, QString::number(rigPort)});
     ASSERT_TRUE(out.has_value()) << "the script did not finish";
     EXPECT_EQ(out->toStdString(),
               "open 0\n"
+              "set_mem 0\n"
               "set_split_mode FM 0\n"
               "set_split_mode USB -1\n"
               "get_split_mode 0 FM 15000\n"
@@ -164,7 +186,8 @@ TEST_F(Peers, HamlibsLibraryGetsTheSplitModeAndThePowerOfThisRadio) {
               "set_powerstat OFF -1\n"
               "power2mW 0 5000\n"
               "mW2power 0 0.5\n");
-    EXPECT_EQ(wire(), std::vector<int>{5392});
+    // The channel only: channel 8's 145000 kHz as the slider narrows, then channel 3's 145600.
+    EXPECT_EQ(wire(), (std::vector<int>{5392, 5372, 5396}));
 }
 
 // `printf ... | nc -N` ends its input and then reads: every line is answered, the last one too

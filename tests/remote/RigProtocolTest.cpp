@@ -84,6 +84,12 @@ TEST(RigProtocol, CommandsRepliesAndWhatTheRigWasAsked) {
         {"T 0\n", "RPRT 0\n", {"T 0"}},
         {"T 4\n", "RPRT -1\n", {}},
         {"s\n", "0\nVFOA\n", {}},
+        // The split is the channel's: S agrees with the state s reports and refuses any other.
+        {"S 0 VFOA\n", "RPRT 0\n", {}},
+        {"S 0 currVFO\n", "RPRT 0\n", {}},
+        {"S 1 VFOB\n", "RPRT -1\n", {}},
+        {"S 0 VFOB\n", "RPRT -1\n", {}},
+        {"S x VFOA\n", "RPRT -1\n", {}},
         {"i\n", "145500000\n", {}},
         // The transmitter's mode is FM, split or not; X takes FM with any passband (-1 is
         // Hamlib's "no change") and refuses other modes as M does.
@@ -165,6 +171,8 @@ TEST(RigProtocol, ValuesFollowTheRig) {
     RigSession session(rig);
     EXPECT_EQ(session.receive("f\ni\ns\nv\ne\nt\n\\get_dcd\n"),
               "145000000\n145600000\n1\nVFOB\nMEM\n5\n1\n1\n");
+    // On a channel that transmits elsewhere the split is on, as Hamlib 4.6 says it before X.
+    EXPECT_EQ(session.receive("S 1 VFOB\nS 0 VFOA\nS 1 VFOA\n"), "RPRT 0\nRPRT -1\nRPRT -1\n");
     rig.calls.clear();
     EXPECT_EQ(session.receive("V MEM\n"), "RPRT 0\n");
     EXPECT_EQ(rig.calls, std::vector<std::string>{"CH 5"});
