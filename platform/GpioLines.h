@@ -1,22 +1,19 @@
 // The GPIO character device as the GPIO port needs it: list the chips, open one, request the
-// radio's five output lines in one request and its busy line as an input, set the five at once,
-// read the busy line. Plain C++: the library behind it (libgpiod) stays in its adapter, so the
-// port's logic and messages are tested on an in-process fake, and a second adapter can speak
-// another version of the library.
+// radio's six lines (five outputs and the busy input) in one request, set the five outputs at
+// once, read the busy line. Plain C++: the device's ioctls stay in the adapter, so the port's
+// logic and messages are tested on an in-process fake.
 //
-// Adapters:
-//   GpioLinesV1.cpp  libgpiod 1.6 (Debian 12's libgpiod2 package), loaded with dlopen.
-//   (libgpiod 2.x)   not written yet. It goes beside the v1 file as GpioLinesV2.cpp, defining the
-//                    same systemGpioLines(), and platform/CMakeLists.txt compiles one of the two
-//                    by the version pkg-config reports for libgpiod (LIBGPIOD_VERSION). v2 opens
-//                    chips by path only (gpiod_chip_open), so chipNames() scans /dev for
-//                    gpiochip* itself; lineName/lineUse come from gpiod_chip_get_line_info;
-//                    requestOutputs builds line settings and a line config and calls
-//                    gpiod_chip_request_lines once; setOutputs is gpiod_line_request_set_values.
+// Adapter: GpioChardev.cpp speaks the kernel's GPIO character device (/dev/gpiochipN) itself,
+// through the uAPI v2 of linux/gpio.h, with no library between. libgpiod is a wrapper of that
+// same interface, but its 1.6 (Debian 12, Raspberry Pi OS Bookworm) and 2.x (Debian 13, Pi OS
+// Trixie) releases differ in API and soname, and each system ships only one of them; the uAPI v2
+// is in every kernel since 5.10 and is the interface the kernel keeps stable. So one binary
+// serves both generations of systems, and the program needs no GPIO package at all.
 //
-// Levels are physical: 1 is the high level on the pin. Which level asserts a role is the wiring
-// map's business (Wiring.h), never the library's: v1 sets active-low per request, not per line,
-// so lines are always requested active-high.
+// Levels are physical here: 1 is the high level on the pin, in the port's table, its trace and
+// the fakes. A line requested active-low (as the wiring map's ":low" says, so that gpioinfo shows
+// the lines as they are wired) has its logical value turned into the physical level by the
+// adapter, in both directions.
 #pragma once
 
 #include <cstring>
@@ -26,7 +23,7 @@
 #include <string>
 #include <vector>
 
-// A library call failed; error() is the errno it left.
+// A call on a chip or a request failed; error() is the errno it left.
 class GpioFault : public std::runtime_error {
   public:
     explicit GpioFault(int error) : std::runtime_error(std::strerror(error)), error_(error) {}
@@ -36,8 +33,19 @@ class GpioFault : public std::runtime_error {
     int error_;
 };
 
-// The weak resistor the chip puts on an input line.
-enum class GpioBias { PullUp, PullDown };
+// The weak resistor the chip puts on a line; AsIs leaves the line's as it is.
+enum class GpioBias { AsIs, PullUp, PullDown };
+
+enum class GpioDirection { Input, Output };
+
+// One line of a request, as the kernel is to configure it.
+struct GpioLineConfig {
+    int offset = -1;
+    GpioDirection direction = GpioDirection::Input;
+    int level = 0;           // an output's physical level from the moment it is requested
+    bool activeLow = false;  // asserted at the low level: the wiring's ":low"
+    GpioBias bias = GpioBias::AsIs;
+};
 
 // Who holds a line besides us, as gpioinfo shows it.
 struct GpioLineUse {
@@ -59,16 +67,16 @@ class GpioChip {
     // Not used when the line cannot be asked about.
     virtual GpioLineUse lineUse(int offset) = 0;
 
-    // Requests the lines as outputs in one request, driven from the start at `levels` (one per
-    // offset, in the same order). Raises GpioFault.
-    virtual void requestOutputs(std::span<const int> offsets, std::span<const int> levels) = 0;
-    // Sets every requested output at once, `levels` in request order. Raises GpioFault.
+    // Requests the lines in one request, each configured as given: the outputs are driven at
+    // their levels from the moment the request takes them, with no other level in between. One
+    // request at a time. Raises GpioFault (EBUSY: a line is held elsewhere).
+    virtual void request(std::span<const GpioLineConfig> lines) = 0;
+    // Sets every output line of the request at once: `levels` physical, one per output line in
+    // request order. Raises GpioFault.
     virtual void setOutputs(std::span<const int> levels) = 0;
-    // Requests one line as an input with the given bias. Raises GpioFault.
-    virtual void requestInput(int offset, GpioBias bias) = 0;
-    // The level of the input line. Raises GpioFault.
+    // The physical level of the request's input line. Raises GpioFault.
     virtual bool readInput() = 0;
-    // Gives back every line requested; the chip stays open.
+    // Gives back the lines requested; the chip stays open.
     virtual void release() noexcept = 0;
 };
 
@@ -79,10 +87,10 @@ class GpioLines {
     // The chips present, by name ("gpiochip0", ...); each is the device /dev/NAME. Raises
     // GpioFault when they cannot be listed.
     virtual std::vector<std::string> chipNames() = 0;
-    // Opens the chip at a device path such as /dev/gpiochip0. Raises GpioFault.
+    // Opens the chip at a device path such as /dev/gpiochip0. Raises GpioFault (ENOTTY: the
+    // device is not a GPIO chip).
     virtual std::unique_ptr<GpioChip> openChip(const std::string& path) = 0;
 };
 
-// The machine's chips through the libgpiod this program was built for, loaded on first use.
-// Raises PlatformError when the library cannot be loaded.
+// The machine's chips through the kernel's GPIO character devices.
 std::unique_ptr<GpioLines> systemGpioLines();

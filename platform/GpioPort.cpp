@@ -1,5 +1,5 @@
-// The GPIO port: the radio's lines on a GPIO chip through GpioLines (libgpiod). The default
-// wiring, on a Raspberry Pi's 40-pin header (line offsets are BCM numbers):
+// The GPIO port: the radio's lines on a GPIO chip through GpioLines (the kernel's GPIO character
+// device). The default wiring, on a Raspberry Pi's 40-pin header (line offsets are BCM numbers):
 //
 //   role    line    header pin  asserted  at power-on (Pi 4)  why this line
 //   CE      GPIO17  11          high      input, pull-down     held low: no stray latch
@@ -15,10 +15,12 @@
 // comes through an opto or a divider unless the radio's output is open-collector. The LM7001
 // takes 2.2 V as high on CE, CL and DATA, so the pins drive it directly.
 //
-// Each data register byte is one bulk set of the five output lines: one ioctl, so the lines of a
-// state change together. Every frame step changes at most one of CE, CL and DATA, so only the
-// shortest state matters, and each state is held at least the wiring's hold time before the next
-// one goes out.
+// The six lines are one request: the outputs come up at the safe levels in it, each line flagged
+// active-low as wired and the busy line with its bias, so gpioinfo shows them as the radio sees
+// them. The levels the port speaks stay physical (GpioLines.h). Each data register byte is one
+// setting of the five output lines: one ioctl, so the lines of a state change together. Every frame
+// step changes at most one of CE, CL and DATA, so only the shortest state matters, and each state
+// is held at least the wiring's hold time before the next one goes out.
 
 #include "GpioPort.h"
 
@@ -178,8 +180,8 @@ std::unique_ptr<GpioChip> openChipByLabel(const std::string& port, const std::st
         message += GroupHint;
     } else if (error == ENOENT) {
         message += std::string(" (") + NamingHelp + chipList(port, lines) + ")";
-    } else if (error == ENOTTY || error == ENODEV) {
-        // libgpiod's answer for a device that is not a GPIO chip's character device.
+    } else if (error == ENOTTY) {
+        // The chip-info ioctl's answer from a device that is not a GPIO chip.
         message += " (" + path + " is not a GPIO chip; " + NamingHelp + ")";
     }
     throw PlatformError(message);
@@ -233,20 +235,18 @@ class GpioPort final : public PortIo {
           clock_(clock),
           hold_(std::chrono::microseconds(map.holdMicroseconds())) {
         map_.checkPinCount(chip_->lineCount(), chipName_);
-        for (int i = 0; i < OutputCount; ++i) {
-            offsets_[i] = map_.pin(OutputRoles[i]).number;
-        }
         for (int byte = 0; byte < OutputPatterns; ++byte) {
             for (int i = 0; i < OutputCount; ++i) {
                 levels_[byte][i] = map_.level(OutputRoles[i], static_cast<std::uint8_t>(byte));
             }
         }
-        // One request, its default values the safe levels: the lines turn from inputs into
-        // outputs already at them, with no moment at another level in between.
-        try {
-            chip_->requestOutputs(offsets_, levels_[Wiring::SafeByte]);
-        } catch (const GpioFault& fault) {
-            throwClaimError(offsets_, fault.error());
+        // One request, the outputs' first values the safe levels: the lines turn from inputs
+        // into outputs already at them, with no moment at another level in between.
+        std::array<GpioLineConfig, OutputCount + 1> lines{};
+        for (int i = 0; i < OutputCount; ++i) {
+            const Wiring::Pin pin = map_.pin(OutputRoles[i]);
+            lines[i] = {pin.number, GpioDirection::Output, levels_[Wiring::SafeByte][i],
+                        pin.activeLow, GpioBias::AsIs};
         }
         // The bias holds the busy line at its idle level: an open-collector or opto output only
         // pulls towards busy, and a line with nothing on it (cable out, radio off) reads "not
@@ -254,12 +254,14 @@ class GpioPort final : public PortIo {
         // the scan on one channel for ever. The chip's resistor (about 50 kOhm) is weak enough
         // for a driven output to override.
         const Wiring::Pin busy = map_.pin(Role::Busy);
+        lines[OutputCount] = {busy.number, GpioDirection::Input, 0, busy.activeLow,
+                              busy.activeLow ? GpioBias::PullUp : GpioBias::PullDown};
         try {
-            chip_->requestInput(busy.number,
-                                busy.activeLow ? GpioBias::PullUp : GpioBias::PullDown);
+            chip_->request(lines);
         } catch (const GpioFault& fault) {
-            const std::array<int, 1> line{busy.number};
-            throwClaimError(line, fault.error());
+            std::array<int, OutputCount + 1> offsets{};
+            for (std::size_t i = 0; i < lines.size(); ++i) offsets[i] = lines[i].offset;
+            throwClaimError(offsets, fault.error());
         }
         lastSet_ = clock_.now();
     }
@@ -366,8 +368,8 @@ class GpioPort final : public PortIo {
     Wiring::Map map_;
     GpioClock& clock_;
     std::chrono::nanoseconds hold_;
-    std::array<int, OutputCount> offsets_{};
-    // The line levels for each pattern of data register bits 0-4, in the order of offsets_.
+    // The physical line levels for each pattern of data register bits 0-4, in the order of the
+    // output roles (the request's order).
     std::array<std::array<int, OutputCount>, OutputPatterns> levels_{};
     std::chrono::nanoseconds lastSet_{};
     std::string lost_;  // why the port is lost; empty while it works
@@ -384,12 +386,7 @@ std::unique_ptr<PortIo> openGpioPort(const std::string& port, const std::string&
 
 std::unique_ptr<PortIo> openGpioPort(const std::string& port, const std::string& chip,
                                      const Wiring::Map& map) {
-    std::unique_ptr<GpioLines> lines;
-    try {
-        lines = systemGpioLines();
-    } catch (const PlatformError& e) {
-        throw PlatformError("Cannot open " + port + ": " + e.what());
-    }
+    const std::unique_ptr<GpioLines> lines = systemGpioLines();
     static SteadyClock clock;
     return openGpioPort(port, chip, map, *lines, clock);
 }

@@ -27,10 +27,10 @@ class GpioClock {
 // the chip whose line 17 is named GPIO17, as Raspberry Pi kernels name the header's line 17,
 // whatever number the chip got (Pi 5 kernels have called it gpiochip4 and gpiochip0).
 //
-// The five output lines come up at the levels of Wiring::SafeByte, in one request. Raises
-// PlatformError naming the chip and the fix when the chip cannot be found, opened or its lines
-// claimed (libgpiod missing, permission, a line held by another program), and
-// Wiring::WiringError when the map names a line the chip does not have. In use, a set or a read
+// The five output lines come up at the levels of Wiring::SafeByte, in one request with the busy
+// line. Raises PlatformError naming the chip and the fix when the chip cannot be found, opened or
+// its lines claimed (permission, a line held by another program), and Wiring::WiringError when
+// the map names a line the chip does not have. In use, a set or a read
 // that fails raises PortLost; the port then stays lost (every later call raises it again, and
 // nothing reaches the chip) and can still be destroyed.
 std::unique_ptr<PortIo> openGpioPort(const std::string& port, const std::string& chip,

@@ -1,8 +1,9 @@
 // The program on the USB and GPIO ports, end to end: `dravok --headless --rigctld --port gpio`
-// (or ftdi) with libgpiod (or libftdi) replaced by a stand-in that keeps its lines in a directory
-// of files (tests/support/fakegpiod, fakeftdi). A rig client keys and tunes; what reached the
-// pins, mapped back through the wiring to data register bytes, is what is checked: the key line
-// after the program is killed while keyed, and the port unplugged and plugged back in.
+// (or ftdi) with the kernel's GPIO character device (or libftdi) replaced by a stand-in that keeps
+// its lines in a directory of files (tests/support/fakegpiochip, fakeftdi). A rig client keys and
+// tunes; what reached the pins, mapped back through the wiring to data register bytes, is what is
+// checked: the key line after the program is killed while keyed, and the port unplugged and plugged
+// back in.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -49,7 +50,7 @@ struct GpioDevice : Device {
     explicit GpioDevice(const fs::path& dir) : chip(dir) {}
     QString spec() const override { return "gpio"; }
     std::vector<std::string> environment() const override {
-        return chip.environment(FAKE_LIBGPIOD);
+        return chip.environment(FAKE_GPIOCHIP);
     }
     std::vector<std::uint8_t> bytes() const override { return chip.bytes(map); }
     void unplugNow() const override {

@@ -1,7 +1,7 @@
 // The GPIO port on in-process fake chips: what the lines show at open and for each byte, how
 // long each state stays, the busy line, finding the chip, every error the operator can meet, and
-// a chip that goes away in use. Then the real libgpiod adapter in a process of its own, under
-// the LD_PRELOAD stand-in for libgpiod.
+// a chip that goes away in use. Then the real adapter in a process of its own, under the
+// LD_PRELOAD stand-in for the kernel's GPIO character device.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -239,14 +239,14 @@ TEST(GpioPort, OpenErrorsNameTheChipAndTheFix) {
          [](FakeGpio& g) {
              g.chips[0].heldBy = {{22, "spi0 CS1"}};
          },
-         {"Cannot claim lines 17, 27, 22, 23, 6 of GPIO chip gpiochip0 for gpio: Device or "
+         {"Cannot claim lines 17, 27, 22, 23, 6, 5 of GPIO chip gpiochip0 for gpio: Device or "
           "resource busy (line 22 is in use by another program (\"spi0 CS1\"): see gpioinfo)"}},
         {"gpiochip0",
          [](FakeGpio& g) {
              g.chips[0].heldBy = {{5, ""}};
          },
-         {"Cannot claim line 5 of GPIO chip gpiochip0 for gpio:gpiochip0: Device or resource "
-          "busy (line 5 is in use by another program: see gpioinfo)"}},
+         {"Cannot claim lines 17, 27, 22, 23, 6, 5 of GPIO chip gpiochip0 for gpio:gpiochip0: "
+          "Device or resource busy (line 5 is in use by another program: see gpioinfo)"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE("gpio:" + row.chip);
@@ -313,7 +313,7 @@ TEST(GpioPort, AFailingChipThatStillAnswersIsLeftUnkeyed) {
     EXPECT_EQ(bench.gpio.bytes(gpioMap()), (std::vector<std::uint8_t>{16, Wiring::SafeByte}));
 }
 
-// ---- the real adapter, in a process of its own, on the stand-in for libgpiod ----
+// ---- the real adapter, in a process of its own, on the stand-in for the GPIO device ----
 
 std::string quoted(const std::string& text) {
     std::string out = "'";
@@ -328,12 +328,12 @@ std::string readAll(const std::filesystem::path& path) {
     return text.str();
 }
 
-// The command line that runs gpio_port_probe PORT "" STEPS... on the stand-in's chip.
+// The command line that runs gpio_port_probe PORT WIRING STEPS... on the stand-in's chip.
 std::string probeCommand(const FakeGpioChipDir& chip, const std::string& port,
-                         const std::vector<std::string>& steps) {
+                         const std::vector<std::string>& steps, const std::string& wiring = {}) {
     std::string line = "env";
-    for (const std::string& entry : chip.environment(FAKE_LIBGPIOD)) line += " " + quoted(entry);
-    line += " " + quoted(GPIO_PORT_PROBE) + " " + quoted(port) + " ''";
+    for (const std::string& entry : chip.environment(FAKE_GPIOCHIP)) line += " " + quoted(entry);
+    line += " " + quoted(GPIO_PORT_PROBE) + " " + quoted(port) + " " + quoted(wiring);
     for (const std::string& step : steps) line += " " + quoted(step);
     return line;
 }
@@ -346,10 +346,10 @@ struct ProbeRun {
 
 // Runs the probe to its end; its output goes through files in the chip's directory.
 ProbeRun runProbe(const FakeGpioChipDir& chip, const std::string& port,
-                  const std::vector<std::string>& steps) {
+                  const std::vector<std::string>& steps, const std::string& wiring = {}) {
     const auto out = chip.path() / "probe.out";
     const auto err = chip.path() / "probe.err";
-    const std::string line = probeCommand(chip, port, steps) + " </dev/null >" +
+    const std::string line = probeCommand(chip, port, steps, wiring) + " </dev/null >" +
                              quoted(out.string()) + " 2>" + quoted(err.string());
     const int status = std::system(line.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readAll(out), readAll(err)};
@@ -375,10 +375,7 @@ TEST_F(GpioOnStandIn, TheProgramsAdapterDrivesTheStandInsChip) {
     EXPECT_EQ(probe.status, 0) << probe.err;
     EXPECT_EQ(probe.out, "open\nstatus 128\n");
     EXPECT_EQ(chip.events(), (std::vector<std::string>{
-                                 "close",  // the header chip, found by its line names
-                                 "request-output 17 27 22 23 6 0 0 0 0 1",
-                                 "request-input 5 pull-up",
-                                 "release",
+                                 "request 17=0 27=0 22=0 23=0 6=1:low 5=in:low:pull-up",
                                  "release",
                                  "close",
                              }));
@@ -394,7 +391,13 @@ TEST_F(GpioOnStandIn, OpenFaultsReachTheOperatorAsTheKernelsWould) {
         {"gpio:gpiochip0", [](const auto& c) { c.absent(true); },
          "/dev/gpiochip0 for gpio:gpiochip0: No such file or directory"},
         {"gpio", [](const auto& c) { c.denied(true); },
-         "Cannot list the GPIO chips for gpio: Permission denied (add your user"},
+         "Cannot open GPIO chip /dev/gpiochip0 for gpio: Permission denied (add your user"},
+        {"gpio", [](const auto& c) { c.absent(true); },
+         "no GPIO chip here has a Raspberry Pi's header (line 17 named GPIO17) (there are no GPIO "
+         "chips here;"},
+        {"gpio:/dev/null", [](const auto&) {},
+         "Cannot open GPIO chip /dev/null for gpio:/dev/null: Inappropriate ioctl for device "
+         "(/dev/null is not a GPIO chip;"},
         {"gpio:pinctrl-rp1", [](const auto&) {},
          "GPIO chips here: gpiochip0 'pinctrl-bcm2711' (58 lines)"},
         {"gpio", [](const auto& c) { c.chip("gpiochip3", "gpio-mockup-A", 16); },
@@ -436,8 +439,8 @@ TEST_F(GpioOnStandIn, LinesHeldByAnotherProcessAreBusyUntilItLetsGo) {
     std::FILE* holder =
         ::popen((probeCommand(chip, "gpio", {"wait"}) + " >/dev/null").c_str(), "w");
     ASSERT_NE(holder, nullptr);
-    for (int i = 0; i < 500 && chip.events().size() < 3; ++i) std::this_thread::sleep_for(10ms);
-    ASSERT_EQ(chip.events().size(), 3u);  // close, request-output, request-input
+    for (int i = 0; i < 500 && chip.events().empty(); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(chip.events().size(), 1u);  // the request
 
     const ProbeRun refused = runProbe(chip, "gpio", {"0"});
     EXPECT_EQ(refused.status, 1);

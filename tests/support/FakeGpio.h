@@ -2,10 +2,11 @@
 //
 //   FakeGpio        in-process chips behind GpioLines that record every request and every
 //                   setting of the lines, stamped by a FakeClock; faults to order.
-//   FakeGpioChipDir the directory behind the LD_PRELOAD stand-in for libgpiod
-//                   (support/fakegpiod/fake_libgpiod.cpp has the format): make it, set busy,
-//                   absent, denied or unplugged, read the log back, hold the lines as another
-//                   program would, and the environment that runs a program on it.
+//   FakeGpioChipDir the directory behind the LD_PRELOAD stand-in for the kernel's GPIO
+//                   character device (support/fakegpiochip/fake_gpiochip.cpp has the format):
+//                   make it, set busy, absent, denied or unplugged, read the log back, hold the
+//                   lines as another program would, and the environment that runs a program on
+//                   it.
 //
 // Both map what reached the lines back to data register bytes through a wiring map, so a test
 // compares them with the bytes of a frame or decodes them with the LM7001 model.
@@ -101,9 +102,11 @@ class FakeGpio final : public GpioLines {
     int failUntil = INT_MAX;
 
     // ---- what the port did ----
-    std::string chipUsed;       // the chip whose lines were requested
-    std::vector<int> outputs;   // offsets of the output request, in its order
-    std::vector<int> defaults;  // the levels they were requested at
+    std::string chipUsed;                 // the chip whose lines were requested
+    std::vector<GpioLineConfig> request;  // the lines of the request as asked for, in its order
+    int requests = 0;                     // requests that took their lines
+    std::vector<int> outputs;             // offsets of the request's output lines, in its order
+    std::vector<int> defaults;            // the physical levels they came up at
     std::chrono::nanoseconds requestedAt{};
     std::vector<Set> sets;  // the settings that reached the lines
     int setAttempts = 0;    // including those that failed
@@ -162,58 +165,70 @@ class FakeGpioChip final : public GpioChip {
         return held == chip_.heldBy.end() ? GpioLineUse{} : GpioLineUse{true, held->second};
     }
 
-    void requestOutputs(std::span<const int> offsets, std::span<const int> levels) override {
-        claim(offsets);
+    void request(std::span<const GpioLineConfig> lines) override {
+        if (held_)
+            throw GpioFault(EINVAL);
+        claim(lines);
         gpio_.chipUsed = chip_.name;
-        gpio_.outputs.assign(offsets.begin(), offsets.end());
-        gpio_.defaults.assign(levels.begin(), levels.end());
+        gpio_.request.assign(lines.begin(), lines.end());
+        ++gpio_.requests;
+        gpio_.outputs.clear();
+        gpio_.defaults.clear();
+        gpio_.input = -1;
+        gpio_.bias.reset();
+        for (const GpioLineConfig& line : lines) {
+            if (line.direction == GpioDirection::Output) {
+                gpio_.outputs.push_back(line.offset);
+                gpio_.defaults.push_back(line.level);
+            } else {
+                gpio_.input = line.offset;
+                gpio_.bias = line.bias;
+            }
+        }
         gpio_.requestedAt = gpio_.clock_.peek();
         gpio_.requested = true;
-        outputsHeld_ = true;
+        held_ = true;
     }
     void setOutputs(std::span<const int> levels) override {
-        if (!outputsHeld_ || levels.size() != gpio_.outputs.size())
+        if (!held_ || levels.size() != gpio_.outputs.size())
             throw GpioFault(EINVAL);
         const int attempt = gpio_.setAttempts++;
         if (attempt >= gpio_.failFrom && attempt < gpio_.failUntil)
             throw GpioFault(gpio_.setError);
         gpio_.sets.push_back({gpio_.clock_.peek(), {levels.begin(), levels.end()}});
     }
-    void requestInput(int offset, GpioBias bias) override {
-        const int offsets[] = {offset};
-        claim(offsets);
-        gpio_.input = offset;
-        gpio_.bias = bias;
-        inputHeld_ = true;
-    }
     bool readInput() override {
-        if (!inputHeld_)
+        if (!held_ || gpio_.input < 0)
             throw GpioFault(EINVAL);
         if (gpio_.readError != 0)
             throw GpioFault(gpio_.readError);
         return gpio_.busyLevel;
     }
     void release() noexcept override {
-        if (outputsHeld_ || inputHeld_)
+        if (held_)
             gpio_.requested = false;
-        outputsHeld_ = inputHeld_ = false;
+        held_ = false;
     }
 
   private:
-    // As the kernel: a line held elsewhere, or not on the chip, refuses the whole request.
-    void claim(std::span<const int> offsets) const {
-        for (const int offset : offsets) {
+    // As the kernel: a line not on the chip, held elsewhere or asked for twice refuses the
+    // whole request.
+    void claim(std::span<const GpioLineConfig> lines) const {
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const int offset = lines[i].offset;
             if (offset < 0 || offset >= chip_.lines)
                 throw GpioFault(EINVAL);
             if (chip_.heldBy.contains(offset))
                 throw GpioFault(EBUSY);
+            for (std::size_t j = 0; j < i; ++j)
+                if (lines[j].offset == offset)
+                    throw GpioFault(EBUSY);
         }
     }
 
     FakeGpio& gpio_;
     FakeGpio::Chip chip_;
-    bool outputsHeld_ = false;
-    bool inputHeld_ = false;
+    bool held_ = false;
 };
 
 inline std::unique_ptr<GpioChip> FakeGpio::openChip(const std::string& path) {
@@ -227,7 +242,7 @@ inline std::unique_ptr<GpioChip> FakeGpio::openChip(const std::string& path) {
     throw GpioFault(ENOENT);
 }
 
-// The directory the LD_PRELOAD stand-in for libgpiod serves its one chip from.
+// The directory the LD_PRELOAD stand-in for the GPIO character device serves its one chip from.
 class FakeGpioChipDir {
   public:
     explicit FakeGpioChipDir(std::filesystem::path dir) : dir_(std::move(dir)) {

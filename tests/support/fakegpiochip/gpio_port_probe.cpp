@@ -1,6 +1,6 @@
-// Opens a GPIO port as the program does, through the real libgpiod adapter, and drives it from
-// the command line: the tests run it under LD_PRELOAD with the stand-in for libgpiod, in a
-// process of its own as the program would be.
+// Opens a GPIO port as the program does, through the real adapter on the GPIO character device,
+// and drives it from the command line: the tests run it under LD_PRELOAD with the stand-in for
+// the device, in a process of its own as the program would be.
 //
 //   gpio_port_probe PORT WIRING STEP...
 //
@@ -10,10 +10,9 @@
 //            read            read the status register and print "status N"
 //            wait            wait until standard input closes (holding the lines meanwhile)
 //
-// Refuses to run unless a libgpiod is preloaded. Prints "open" once the port is open. Exit status:
-// 0; 1 the port could not be opened (the message on standard error); 2 a bad wiring map or command
-// line; 3 the port was lost in use
-// ("lost: " and the message on standard error).
+// Refuses to run unless the stand-in is preloaded. Prints "open" once the port is open. Exit
+// status: 0; 1 the port could not be opened (the message on standard error); 2 a bad wiring map or
+// command line; 3 the port was lost in use ("lost: " and the message on standard error).
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -50,10 +49,11 @@ int main(int argc, char** argv) {
         std::cerr << "usage: gpio_port_probe PORT WIRING STEP...\n";
         return 2;
     }
-    // The probe is for the stand-in's chip only: without it preloaded, the adapter would load
-    // the real libgpiod and drive the lines of whatever machine runs the tests.
-    if (::dlsym(RTLD_DEFAULT, "gpiod_chip_open") == nullptr) {
-        std::cerr << "gpio_port_probe: run it with LD_PRELOAD naming the stand-in for libgpiod\n";
+    // The probe is for the stand-in's chip only: without it preloaded, the adapter would open
+    // the real chips and drive the lines of whatever machine runs the tests.
+    if (::dlsym(RTLD_DEFAULT, "dravok_fake_gpiochip") == nullptr) {
+        std::cerr << "gpio_port_probe: run it with LD_PRELOAD naming the stand-in for the GPIO "
+                     "character device\n";
         return 2;
     }
     const std::string port = argv[1];
