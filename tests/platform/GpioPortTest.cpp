@@ -68,11 +68,24 @@ TEST(GpioPort, LinesComeUpAtTheSafeLevelsInTheOneRequest) {
     // The raw levels written out by hand: CE and CL low, the key at its released level.
     const struct {
         std::string wiring;
-        std::vector<int> offsets;   // ce, cl, data, toggle, key
-        std::vector<int> defaults;  // physical levels, same order
+        std::vector<int> offsets;     // ce, cl, data, toggle, key
+        std::vector<int> defaults;    // physical levels, same order
+        std::vector<bool> activeLow;  // ce, cl, data, toggle, key, busy: as wired
+        int busy;
+        GpioBias bias;
     } rows[] = {
-        {"", {17, 27, 22, 23, 6}, {0, 0, 0, 0, 1}},
-        {Inverted, {4, 12, 13, 16, 19}, {1, 1, 1, 1, 0}},
+        {"",
+         {17, 27, 22, 23, 6},
+         {0, 0, 0, 0, 1},
+         {false, false, false, false, true, true},
+         5,
+         GpioBias::PullUp},
+        {Inverted,
+         {4, 12, 13, 16, 19},
+         {1, 1, 1, 1, 0},
+         {true, true, true, true, false, false},
+         26,
+         GpioBias::PullDown},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.wiring);
@@ -83,6 +96,19 @@ TEST(GpioPort, LinesComeUpAtTheSafeLevelsInTheOneRequest) {
         // Nothing else was set: the request itself put the lines there.
         EXPECT_TRUE(bench.gpio.sets.empty());
         EXPECT_EQ(bench.gpio.lines(gpioMap(row.wiring)), Wiring::SafeByte);
+
+        // All six in that one request, the busy line last, each flagged as the wiring says; only
+        // the busy input has a bias.
+        EXPECT_EQ(bench.gpio.requests, 1);
+        ASSERT_EQ(bench.gpio.request.size(), 6u);
+        for (std::size_t i = 0; i < 6; ++i) {
+            SCOPED_TRACE(i);
+            const GpioLineConfig& line = bench.gpio.request[i];
+            EXPECT_EQ(line.offset, i < 5 ? row.offsets[i] : row.busy);
+            EXPECT_EQ(line.direction, i < 5 ? GpioDirection::Output : GpioDirection::Input);
+            EXPECT_EQ(line.activeLow, row.activeLow[i]);
+            EXPECT_EQ(line.bias, i < 5 ? GpioBias::AsIs : row.bias);
+        }
     }
 }
 
@@ -380,6 +406,27 @@ TEST_F(GpioOnStandIn, TheProgramsAdapterDrivesTheStandInsChip) {
                                  "close",
                              }));
     EXPECT_EQ(chip.bytes(gpioMap()), frame::concat({frame, {0}}));
+}
+
+TEST_F(GpioOnStandIn, TheLinesComeUpSafeInOneRequestFlaggedAsWired) {
+    // The request as the kernel got it: physical levels, active-low and bias per line.
+    const struct {
+        std::string wiring;
+        std::string request;
+        std::string safe;  // the safe byte's setting
+    } rows[] = {
+        {"", "request 17=0 27=0 22=0 23=0 6=1:low 5=in:low:pull-up", "set 17=0 27=0 22=0 23=0 6=1"},
+        {Inverted, "request 4=1:low 12=1:low 13=1:low 16=1:low 19=0 26=in:pull-down",
+         "set 4=1 12=1 13=1 16=1 19=0"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.wiring);
+        const FakeGpioChipDir fresh(dir.root() / ("case" + std::to_string(&row - rows)));
+        const ProbeRun probe = runProbe(fresh, "gpio", {"0"}, row.wiring);
+        EXPECT_EQ(probe.status, 0) << probe.err;
+        EXPECT_EQ(fresh.log(),
+                  (std::vector<std::string>{row.request, row.safe, "release", "close"}));
+    }
 }
 
 TEST_F(GpioOnStandIn, OpenFaultsReachTheOperatorAsTheKernelsWould) {
