@@ -752,6 +752,15 @@ STANDIN int ioctl(int fd, unsigned long command, ...) {
         if (Request* request = requestOf(fd))
             return result(requestIoctl(*request, command, argument));
     }
+    // A GPIO ioctl on anything else (a closed request, /dev/null): answered as the kernel
+    // answers it, a descriptor that is not open with EBADF and any device that is no GPIO chip
+    // with ENOTTY. Said here rather than left to the kernel, so that it holds under qemu-user
+    // too, which answers ioctls it does not know with ENOSYS.
+    if (_IOC_TYPE(command) == 0xB4) {
+        if (::fcntl(fd, F_GETFD) < 0)
+            return result(-EBADF);
+        return result(-ENOTTY);
+    }
     return libc().ioctl(fd, command, argument);
 }
 
