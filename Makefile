@@ -1,21 +1,38 @@
 # The two commands of the README: `make run` and `make test`, and `make deb` for the package.
-# Each installs what the build needs on a Debian 12 machine (apt-get as root, sudo otherwise).
+# Each installs what the build needs on a Debian 12 or 13 machine (apt-get as root, sudo otherwise).
 
-PACKAGES := cmake g++ make pkg-config qt6-base-dev libqt6svg6 libgl-dev libgtest-dev libgmock-dev libbenchmark-dev \
+# Debian 12 (bookworm, Raspberry Pi OS Bookworm) and Debian 13 (trixie, Raspberry Pi OS Trixie)
+# call a few packages differently: Hamlib's Python binding is python3-libhamlib2 on 12 and
+# python3-hamlib on 13, and from Qt 6.7 on the SVG icon engine, which draws the window's icon, is
+# qt6-svg-plugins rather than part of libqt6svg6. A release newer than 13 is taken to name them as
+# 13 does.
+CODENAME := $(shell . /etc/os-release 2>/dev/null && echo "$$VERSION_CODENAME")
+ifeq ($(CODENAME),bookworm)
+HAMLIB_PYTHON := python3-libhamlib2
+SVG_PLUGINS := libqt6svg6
+# On Debian 12 `make test` also proves the suite and the packages on Debian 13 (test-trixie).
+TRIXIE_PACKAGES := debootstrap
+else
+HAMLIB_PYTHON := python3-hamlib
+SVG_PLUGINS := libqt6svg6 qt6-svg-plugins
+TRIXIE_PACKAGES :=
+endif
+
+PACKAGES := cmake g++ make pkg-config qt6-base-dev $(SVG_PLUGINS) libgl-dev libgtest-dev libgmock-dev libbenchmark-dev \
             xvfb xauth imagemagick libfuse3-dev fuse3 libhamlib-utils libxcb-xkb-dev xdotool x11-xserver-utils \
-            help2man dpkg-dev lintian desktop-file-utils appstream systemd libftdi1-dev libgpiod-dev \
-            python3-libhamlib2 netcat-openbsd python3-pyatspi at-spi2-core dbus-daemon dbus-bin
-BENCH_PACKAGES := xdotool python3 libhamlib-utils python3-libhamlib2
+            help2man dpkg-dev lintian desktop-file-utils appstream systemd libftdi1-dev \
+            $(HAMLIB_PYTHON) netcat-openbsd python3-pyatspi at-spi2-core dbus-daemon dbus-bin $(TRIXIE_PACKAGES)
+BENCH_PACKAGES := xdotool python3 libhamlib-utils $(HAMLIB_PYTHON)
 # For arm64 (a Raspberry Pi), cross-built here: the compiler, qemu-user to run what it builds, and
 # Debian's arm64 libraries beside the amd64 ones. libftdi1-dev has no arm64 twin that can sit
 # beside the amd64 one; its header is the same, and the runtime library is what the port loads.
 ARM64_PACKAGES := g++-aarch64-linux-gnu qemu-user-static libgtest-dev:arm64 libgmock-dev:arm64 \
-                  libgpiod-dev:arm64 libusb-1.0-0-dev:arm64 libftdi1-2:arm64 libgpiod2:arm64 \
-                  qt6-base-dev:arm64 qt6-qpa-plugins:arm64 libqt6svg6:arm64 libxcb-xkb-dev:arm64
+                  libusb-1.0-0-dev:arm64 libftdi1-2:arm64 \
+                  qt6-base-dev:arm64 qt6-qpa-plugins:arm64 $(addsuffix :arm64,$(SVG_PLUGINS)) libxcb-xkb-dev:arm64
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 .PHONY: all deps configure build test check test-asan soak rel run bench screenshot install deb clean \
-        deps-arm64 test-arm64 deb-arm64
+        deps-arm64 test-arm64 deb-arm64 test-trixie
 
 # Options for `make run`, e.g. make run ARGS="--port sim:/tmp/status --trace /tmp/trace"
 ARGS ?=
@@ -40,6 +57,15 @@ build: configure
 test: build
 	ctest --preset dev -j $(JOBS)
 	@$(MAKE) --no-print-directory test-arm64
+	@$(MAKE) --no-print-directory test-trixie
+
+# The suite and the packages proved on Debian 13 as well (scripts/trixie.sh): `make test` of a clean
+# copy of the tree inside a trixie root made with debootstrap, then the packages `make test` built
+# here installed on a fresh trixie with apt. On Debian 13 itself it only says so.
+TRIXIE_STAND_IN := build-arm64-tests/tests/support/fakegpiochip/libfake_gpiochip.so
+test-trixie: deps
+	scripts/trixie.sh build/tests/package/deb/dravok_*_$$(dpkg --print-architecture).deb \
+	  dravok_*_arm64.deb $(TRIXIE_STAND_IN)
 
 # The layers without Qt (frames, settings file, rig protocol) built for arm64 and their tests run
 # under qemu-user, then the arm64 package built and started the same way. Left out under the
