@@ -141,6 +141,9 @@ trap 'rm -rf "$fresh_root"' EXIT
 cp -a "$base" "$fresh_root"
 mkdir -p "$fresh_root/root/packages"
 cp "$amd64_deb" "$arm64_deb" "$arm64_stand_in" "$tree/tests/package/trixie_install.sh" "$fresh_root/root/packages/"
+# The arm64 program runs under this machine's qemu-user (a static program), named as the test
+# names it, so that it holds without binfmt_misc too.
+cp "$(command -v qemu-aarch64-static)" "$fresh_root/usr/local/bin/"
 say "installing the Debian 12 packages on a fresh trixie"
 enter "$fresh_root" shared "sh /root/packages/trixie_install.sh /root/packages/$(basename "$amd64_deb") \
     /root/packages/$(basename "$arm64_deb") /root/packages/$(basename "$arm64_stand_in")"
