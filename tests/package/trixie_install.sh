@@ -82,7 +82,7 @@ waitListening "$work/err64"
 keyLevel() { grep -E '^(request|set) ' "$chip/log" | tail -n 1 | tr ' ' '\n' | sed -n 's/^6=\([01]\).*/\1/p'; }
 rig T 1 || fail "rigctl T 1 was refused on the GPIO port"
 [ "$(keyLevel)" = 0 ] || fail "T 1 did not pull the key line low: $(tail -n 3 "$chip/log")"
-[ "$(rig '\get_dcd')" = 1 ] || fail "the busy line held low does not read as busy"
+[ "$(rig get_dcd)" = 1 ] || fail "the busy line held low does not read as busy"
 rig T 0 || fail "rigctl T 0 was refused on the GPIO port"
 [ "$(keyLevel)" = 1 ] || fail "T 0 did not release the key line: $(tail -n 3 "$chip/log")"
 rig T 1

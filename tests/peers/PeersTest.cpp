@@ -1,6 +1,7 @@
 // Peers other than rigctl against `dravok --headless --rigctld`: Hamlib's own client library
 // through its Python binding (the library WSJT-X, fldigi and JS8Call link), and Debian's nc the
 // way shell scripts use it. What the radio did is read back from the program's port trace.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -136,8 +137,9 @@ class Peers : public HeadlessStation {
 // before anything is sent. Channel 3 stands on 145000 kHz (divider 5372, twice: the slider
 // narrows to the channels first, as a click does) in a fresh configuration; set_freq selects the
 // VFO as its button does (145500 kHz, 5392), then tunes it to 145600 kHz (5396). Hamlib 4.5 asks
-// the panel for the VFO and the frequency after set_mem; 4.6 sends neither and answers both
-// itself from what it knew before, its cache time-out of 0 notwithstanding.
+// the panel for the VFO and the frequency after set_mem. 4.6 answers them from its cache, its
+// time-out of 0 notwithstanding, whenever its Morse thread holds its lock at that moment: then
+// they are what it knew before set_mem.
 TEST_F(Peers, HamlibsLibrarySelectsChannelsWithSetMemAndRefusesSetVfoItself) {
     if (hamlibMissing())
         GTEST_SKIP() << NoHamlib;
@@ -145,20 +147,23 @@ TEST_F(Peers, HamlibsLibrarySelectsChannelsWithSetMemAndRefusesSetVfoItself) {
     const auto out =
         output(Python, {"-c", QString(LibraryOpen) + SelectAndTune, QString::number(rigPort)});
     ASSERT_TRUE(out.has_value()) << "the script did not finish";
-    const bool asksAfterSetMem = hamlibVersion() == "4.5";
-    EXPECT_EQ(out->toStdString(),
-              std::string("open 0\n"
-                          "set_mem 0\n"
-                          "get_mem 0 3\n") +
-                  (asksAfterSetMem ? "get_vfo 0 MEM\n"
-                                     "get_freq 0 145000000\n"
-                                   : "get_vfo 0 VFOA\n"
-                                     "get_freq 0 145500000\n") +
-                  "set_freq 0\n"
-                  "get_freq 0 145600000\n"
-                  "set_vfo -11\n"  // RIG_ENAVAIL, from the library itself
-                  "get_vfo 0 VFOA\n"
-                  "get_info 0 dravok: LM7001 VHF transceiver, 136-174 MHz FM, 25 kHz\n");
+    const auto expected = [](const char* afterSetMem) {
+        return std::string("open 0\n"
+                           "set_mem 0\n"
+                           "get_mem 0 3\n") +
+               afterSetMem +
+               "set_freq 0\n"
+               "get_freq 0 145600000\n"
+               "set_vfo -11\n"  // RIG_ENAVAIL, from the library itself
+               "get_vfo 0 VFOA\n"
+               "get_info 0 dravok: LM7001 VHF transceiver, 136-174 MHz FM, 25 kHz\n";
+    };
+    const std::string asked = expected("get_vfo 0 MEM\nget_freq 0 145000000\n");
+    const std::string cached = expected("get_vfo 0 VFOA\nget_freq 0 145500000\n");
+    if (hamlibVersion() == "4.5")
+        EXPECT_EQ(out->toStdString(), asked);
+    else
+        EXPECT_THAT(out->toStdString(), ::testing::AnyOf(asked, cached));
     // Had set_vfo reached the server, V MEM would have gone back to channel 3 after the VFO.
     EXPECT_EQ(wire(), (std::vector<int>{5392, 5372, 5372, 5392, 5396}));
 }
