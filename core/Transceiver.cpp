@@ -350,6 +350,12 @@ void Transceiver::transmitOn() {
     // Nothing can key a radio out of reach, and nothing claims to.
     if (portLost_)
         return;
+    // Keyed already: the synthesizer holds the transmit divider and the key line is up. An
+    // automatic repeat of the key held on PUSH TO TALK, or a client's second T 1, sends nothing:
+    // loading the frame again would drop the key line while it goes out (the frame's bytes
+    // carry it low), keying the transmitter off and on at the repeat rate.
+    if (state_.txActive)
+        return;
     if (scan_) {
         scan_ = false;
         notify(Selection);
@@ -363,8 +369,7 @@ void Transceiver::transmitOn() {
         setBusyLamp(BusyLamp::Clear);
         return;
     }
-    // The time-out counts from the start of a transmission, not from each key repeat.
-    if (!state_.txActive && txTimeout_.count() > 0)
+    if (txTimeout_.count() > 0)
         startTxTimer();
     state_.txActive = true;
     setIndicator(Indicator::Transmit);

@@ -295,6 +295,33 @@ TEST_F(Model, DialogsWhileAClientTransmits) {
     }
 }
 
+// Keyed already, a press again (the held key's automatic repeat) or a client's T 1 sends nothing:
+// the key line stays up, the time-out keeps counting from the first press, and one release
+// ends it all.
+TEST_F(Model, KeyingWhatIsKeyedSendsNothing) {
+    const struct {
+        const char* what;
+        std::function<void(Transceiver&)> keyAgain;
+    } rows[] = {
+        {"a repeat of the key held", [](Transceiver& r) { r.pttPress(); }},
+        {"a client's T 1", [](Transceiver& r) { EXPECT_EQ(r.setTransmit(true), Outcome::Done); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        start();
+        radio.pttPress();
+        EXPECT_EQ(port.wire(), (std::vector<int>{tx(145500), 16}));
+        port.clear();
+        for (int i = 0; i < 5; ++i) row.keyAgain(radio);
+        EXPECT_TRUE(port.log.written.empty());
+        EXPECT_TRUE(radio.transmitting());
+        EXPECT_TRUE(radio.txTimerRunning());
+        radio.pttRelease();
+        EXPECT_EQ(port.wire(), (std::vector<int>{rx(145500), 0}));
+        EXPECT_FALSE(radio.transmitting());
+    }
+}
+
 // Push-to-talk on a transmit frequency the synthesizer refuses (CHIRP's "off", imported as 0):
 // nothing is keyed, and nothing says otherwise.
 TEST_F(Model, AChannelThatCannotTransmitClaimsNoTransmission) {

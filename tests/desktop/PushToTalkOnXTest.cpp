@@ -104,9 +104,11 @@ class OnX : public ::testing::Test {
     std::size_t start_ = 0;
 };
 
-TEST_F(OnX, SpaceHeldOnTheButtonKeysThroughEveryRepeatUntilItsRelease) {
+// The space bar held for 2 s under X's automatic repeat (25 a second): one transmit frame and
+// one rise of the key line, which stays up through every repeat until the release.
+TEST_F(OnX, SpaceHeldOnTheButtonKeysOnceAndHoldsTheKeyThroughItsRepeats) {
     ASSERT_TRUE(xdotool({"keydown", "space"}));
-    std::this_thread::sleep_for(1500ms);  // long enough for many repeats
+    std::this_thread::sleep_for(2000ms);  // long enough for many repeats
     ASSERT_TRUE(xdotool({"keyup", "space"}));
     ASSERT_TRUE(waitFor(
         [this] {
@@ -115,17 +117,17 @@ TEST_F(OnX, SpaceHeldOnTheButtonKeysThroughEveryRepeatUntilItsRelease) {
         },
         10000ms))
         << ::testing::PrintToString(sinceStart());
-    const std::vector<int> w = settled(0);
-
-    // During the hold: transmit frames, each followed by the key line raised again, and never
-    // a receive frame or a dropped key line between them.
-    const std::vector<int> hold(w.begin(), w.end() - 2);
-    std::vector<int> keyed;
-    while (keyed.size() < hold.size()) keyed.insert(keyed.end(), {Transmit, 16});
-    EXPECT_EQ(hold, keyed);
-    EXPECT_GE(hold.size() / 2, 3u) << "the first press and at least two repeats";
-    // The release: one receive frame, then the key line written low.
-    EXPECT_EQ(std::vector<int>(w.end() - 2, w.end()), (std::vector<int>{Receive, 0}));
+    EXPECT_EQ(settled(0), (std::vector<int>{Transmit, 16, Receive, 0}));
+    // Every byte written, frames included: the key line (bit 4) rose once and fell once.
+    const std::vector<std::uint8_t> bytes = writtenBytes(trace_);
+    int rises = 0, falls = 0;
+    for (std::size_t i = std::max<std::size_t>(start_, 1); i < bytes.size(); ++i) {
+        const bool was = (bytes[i - 1] & 16) != 0, is = (bytes[i] & 16) != 0;
+        rises += !was && is;
+        falls += was && !is;
+    }
+    EXPECT_EQ(rises, 1);
+    EXPECT_EQ(falls, 1);
 }
 
 TEST_F(OnX, MouseHeldOnTheButtonKeysUntilItsRelease) {
@@ -161,14 +163,9 @@ TEST_F(OnXWithTimeout, SpaceHeldPastTheTimeOutStaysUnkeyedThroughItsRepeats) {
     const std::vector<int> held = sinceStart();
     ASSERT_TRUE(xdotool({"keyup", "space"}));
     const std::vector<int> w = settled(held.size());
-    // Transmit frames with the key raised, then one receive frame and 0 at the time-out, and
+    // One transmit frame with the key raised, then one receive frame and 0 at the time-out, and
     // nothing after it: neither the repeats nor the release.
-    ASSERT_GE(held.size(), 4u) << ::testing::PrintToString(w);
-    EXPECT_EQ(std::vector<int>(held.end() - 2, held.end()), (std::vector<int>{Receive, 0}));
-    const std::vector<int> keyedPart(held.begin(), held.end() - 2);
-    std::vector<int> keyed;
-    while (keyed.size() < keyedPart.size()) keyed.insert(keyed.end(), {Transmit, 16});
-    EXPECT_EQ(keyedPart, keyed);
+    EXPECT_EQ(held, (std::vector<int>{Transmit, 16, Receive, 0}));
     EXPECT_EQ(w, held);
 }
 

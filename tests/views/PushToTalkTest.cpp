@@ -88,11 +88,13 @@ TEST_F(PushToTalk, KeysThatStartNothingStillReleaseOnKeyUp) {
     }
 }
 
-TEST_F(PushToTalk, SpaceBarWithAutoRepeatKeysAgainOnEveryRepeat) {
+// The synthesizer holds the transmit divider while keyed: a repeat sends nothing, so the key line
+// stays up (a frame would carry it low while it goes out).
+TEST_F(PushToTalk, SpaceBarAutoRepeatWhileKeyedSendsNothing) {
     key(QEvent::KeyPress, Qt::Key_Space, " ");
     key(QEvent::KeyRelease, Qt::Key_Space, " ", true);  // X11's release before a repeat
     key(QEvent::KeyPress, Qt::Key_Space, " ", true);
-    EXPECT_EQ(port.wire(), (std::vector<int>{5800, 16, 5800, 16}));
+    EXPECT_EQ(port.wire(), (std::vector<int>{5800, 16}));
     EXPECT_TRUE(station.txActive);
     key(QEvent::KeyRelease, Qt::Key_Space, " ");
     QCoreApplication::processEvents();
@@ -106,14 +108,14 @@ TEST_F(PushToTalk, SpaceBarHeldStaysKeyedThroughRepeatsQtLeftUnmarked) {
     // The event loop turns between repeats.
     space(QEvent::KeyPress, 10000);
     QCoreApplication::processEvents();
-    std::vector<int> keyed{5800, 16};
     for (quint64 t = 10660; t < 10860; t += 40) {
         space(QEvent::KeyRelease, t);
         space(QEvent::KeyPress, t);
         QCoreApplication::processEvents();
-        keyed.insert(keyed.end(), {5800, 16});
     }
-    EXPECT_EQ(port.wire(), keyed);  // never a receive frame, the key line down only in frames
+    // One transmit frame and the key line up, through every repeat: never a receive frame, never
+    // the key line down.
+    EXPECT_EQ(port.wire(), (std::vector<int>{5800, 16}));
     EXPECT_TRUE(station.txActive);
     EXPECT_EQ(form->Label2->text(), "TX-");
     port.clear();

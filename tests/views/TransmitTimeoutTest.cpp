@@ -52,9 +52,9 @@ TEST_F(TransmitTimeout, MouseHeldPastTheLimitUnkeysUntilANewPress) {
 
 TEST_F(TransmitTimeout, KeyRepeatsAfterTheLimitKeyNothing) {
     space(QEvent::KeyPress);
-    space(QEvent::KeyPress, true);  // repeats within the limit key again, as always
+    space(QEvent::KeyPress, true);  // a repeat while keyed sends nothing
     timeOut();
-    EXPECT_EQ(port.wire(), (std::vector<int>{5800, 16, 5800, 16, 5372, 0}));
+    EXPECT_EQ(port.wire(), (std::vector<int>{5800, 16, 5372, 0}));
     port.clear();
     for (int i = 0; i < 5; ++i) {
         space(QEvent::KeyRelease, true);
