@@ -434,6 +434,43 @@ void Transceiver::startUpForClient() {
         startUpTune();
 }
 
+Transceiver::Snapshot Transceiver::selection() const {
+    return {slider_,          selected_,   lastChannel_,
+            scan_,            vfoStep_,    rxFreq_,
+            txFreq_,          state_.tuneFreq, display_,
+            state_.displayText, displayError_};
+}
+
+void Transceiver::restore(const Snapshot& before) {
+    slider_ = before.slider;
+    selected_ = before.selected;
+    lastChannel_ = before.lastChannel;
+    scan_ = before.scan;
+    vfoStep_ = before.vfoStep;
+    rxFreq_ = before.rxFreq;
+    txFreq_ = before.txFreq;
+    state_.tuneFreq = before.tuneFreq;
+    display_ = before.display;
+    state_.displayText = before.displayText;
+    displayError_ = before.displayError;
+    notify(Display | Selection | Slider);
+}
+
+// A request that loses the port on its way is answered "no port" (RPRT -6): not done. So it is
+// left undone: the selection, the slider and the frequencies go back to what they were, and the
+// radio is tuned to them when the port is back, which is what the client was told. Where the
+// frame stopped nobody knows; the port's return tunes again.
+template <typename Request>
+Outcome Transceiver::clientRequest(Request request) {
+    const Snapshot before = selection();
+    try {
+        return request();
+    } catch (const PortLost&) {
+        restore(before);
+        return Outcome::NoPort;
+    }
+}
+
 Outcome Transceiver::tuneVfo(std::int32_t khz) {
     if (khz < state_.freqMin || khz > state_.freqMax || !SynthAccepts(khz))
         return Outcome::Invalid;
@@ -442,11 +479,13 @@ Outcome Transceiver::tuneVfo(std::int32_t khz) {
     if (state_.txActive)
         return vfoSelected() && khz / StepKhz == slider_.position ? Outcome::Done
                                                                   : Outcome::Refused;
-    startUpForClient();
-    if (!vfoSelected())
-        clickVfo();
-    setPosition(khz / StepKhz);
-    return Outcome::Done;
+    return clientRequest([&] {
+        startUpForClient();
+        if (!vfoSelected())
+            clickVfo();
+        setPosition(khz / StepKhz);
+        return Outcome::Done;
+    });
 }
 
 Outcome Transceiver::selectVfo() {
@@ -454,9 +493,11 @@ Outcome Transceiver::selectVfo() {
         return Outcome::NoPort;
     if (state_.txActive)
         return vfoSelected() ? Outcome::Done : Outcome::Refused;
-    startUpForClient();
-    clickVfo();
-    return Outcome::Done;
+    return clientRequest([&] {
+        startUpForClient();
+        clickVfo();
+        return Outcome::Done;
+    });
 }
 
 Outcome Transceiver::selectChannel(int n) {
@@ -466,9 +507,11 @@ Outcome Transceiver::selectChannel(int n) {
         return Outcome::NoPort;
     if (state_.txActive)
         return selected_ == n && !channelChanged(n) ? Outcome::Done : Outcome::Refused;
-    startUpForClient();
-    clickChannel(n);
-    return Outcome::Done;
+    return clientRequest([&] {
+        startUpForClient();
+        clickChannel(n);
+        return Outcome::Done;
+    });
 }
 
 Outcome Transceiver::setTransmit(bool on) {
@@ -479,12 +522,14 @@ Outcome Transceiver::setTransmit(bool on) {
     }
     if (portLost_)
         return Outcome::NoPort;
-    // A transmit frequency the synthesizer refuses keys nothing: the client is told so.
-    startUpForClient();
-    if (!SynthAccepts(txFreq_))
-        return Outcome::Refused;
-    transmitOn();
-    return Outcome::Done;
+    return clientRequest([&] {
+        // A transmit frequency the synthesizer refuses keys nothing: the client is told so.
+        startUpForClient();
+        if (!SynthAccepts(txFreq_))
+            return Outcome::Refused;
+        transmitOn();
+        return Outcome::Done;
+    });
 }
 
 // ---- port lines --------------------------------------------------------------------------------

@@ -192,6 +192,20 @@ class Transceiver {
     void settleOnReceive();
     void tuneReceive();
     void loadDivider(std::int32_t divider);
+    // What a client's request may change: the selection, the slider and what is tuned.
+    struct Snapshot {
+        SliderRange slider;
+        int selected, lastChannel;
+        bool scan;
+        std::int32_t vfoStep, rxFreq, txFreq, tuneFreq;
+        std::string display, displayText;
+        bool displayError;
+    };
+    Snapshot selection() const;
+    void restore(const Snapshot& before);
+    // A client's request, left undone when the port goes away on its way (NoPort).
+    template <typename Request>
+    Outcome clientRequest(Request request);
     void startUpTune();       // the first tick's: the slider to the saved VFO frequency
     void startUpForClient();  // ... run early for a client's request that comes before it
     // What channel n's button selects now differs from what is tuned.

@@ -3,6 +3,7 @@
 // does, and on the port's return sends the unkeyed state and then the frequency it is on.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -136,6 +137,38 @@ TEST_F(PortLostModel, WhileLostClientsAreRefusedAndTheOperatorsTuningWaits) {
     lines.written.clear();
     EXPECT_EQ(radio.setTransmit(true), Outcome::Done);
     EXPECT_EQ(wire(lines.written), (std::vector<int>{tx(145750), KorvenUnit::KeyLine}));
+}
+
+// A client's request that meets the unplug on its way (at any byte of its frames) is answered
+// NoPort, RPRT -6, and so is not done: the selection, the slider and the frequency stay what they
+// were, and the port's return tunes that, what the client was told.
+TEST_F(PortLostModel, ARequestThatLosesThePortOnItsWayIsLeftUndone) {
+    const struct {
+        const char* what;
+        int bytes;  // what the request writes when nothing fails
+        std::function<Outcome(Transceiver&)> request;
+    } rows[] = {
+        // Channel 8 as the slider narrows to the channels, then channel 3.
+        {"E 3", 260, [](Transceiver& r) { return r.selectChannel(3); }},
+        {"F 145600000", 130, [](Transceiver& r) { return r.tuneVfo(145600); }},
+        {"T 1", 131, [](Transceiver& r) { return r.setTransmit(true); }},
+    };
+    for (const auto& row : rows) {
+        for (int n : {0, row.bytes / 2, row.bytes - 1}) {
+            SCOPED_TRACE(std::string(row.what) + ", unplugged after " + std::to_string(n));
+            SetUp();
+            unplugAfter(n);
+            EXPECT_EQ(row.request(radio), Outcome::NoPort);
+            EXPECT_TRUE(radio.portLost());
+            EXPECT_TRUE(radio.vfoSelected());
+            EXPECT_EQ(radio.rxFreq(), 145500);
+            EXPECT_EQ(radio.sliderPosition(), 145500 / 25);
+            EXPECT_EQ(radio.display(), "145500");
+            EXPECT_FALSE(radio.transmitting());
+            plugBackIn();
+            EXPECT_EQ(wire(lines.written), (std::vector<int>{0, rx(145500)}));
+        }
+    }
 }
 
 // Plugged back in but failing again at once: still lost, said by the call that tried, and the
