@@ -59,7 +59,12 @@ const std::vector<Option>& table() {
          "microseconds a state; @FILE reads the map from FILE. Defaults:\n"
          "ftdi ce=D5,cl=D6,data=D2,toggle=D4,key=D3:low,busy=D7:low,hold=50\n"
          "gpio ce=17,cl=27,data=22,toggle=23,key=6:low,busy=5:low,hold=5",
-         [](Options& o, const std::string& v, bool) { o.wiring = v; }},
+         [](Options& o, const std::string& v, bool) {
+             // An empty map is a mistake (a variable that was not set), not the default.
+             if (v.empty())
+                 usageError("--wiring needs a map: role=pin[:low],... or @FILE");
+             o.wiring = v;
+         }},
         {"--trace", "FILE", "log every port access: '<microseconds> W <byte>' or '... R <byte>'",
          [](Options& o, const std::string& v, bool) { o.trace = v; }},
         {"--rigctld", "[=[ADDRESS:]PORT]",

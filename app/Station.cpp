@@ -19,6 +19,25 @@ namespace {
 // The station whose transmitter the abnormal ways out unkey.
 Station* running = nullptr;
 
+// An FTDI adapter's pins are inputs with weak pull-ups from power-up until a program opens it
+// (an FT232R is a UART until then): a key asserted at the high level is keyed by those pull-ups
+// at every plug-in and every open, before dravok has written a byte. Empty when the key sinks.
+std::string highKeyWarning(const std::string& spec, const std::string& wiring) {
+    if (portBoard(spec) != Wiring::Board::Ftdi)
+        return {};
+    try {
+        const Wiring::Pin key = wiringFor(spec, wiring).pin(Wiring::Role::Key);
+        if (key.activeLow)
+            return {};
+        return "the key is wired active high (key=D" + std::to_string(key.number) +
+               "): the FTDI adapter's pins are inputs with pull-ups from power-up until dravok "
+               "opens it, so the pull-ups key the transmitter at every plug-in and every open. "
+               "Wire the key to sink, active low (key=D3:low), as the README's wiring shows";
+    } catch (const Wiring::WiringError&) {
+        return {};  // said as a usage error already
+    }
+}
+
 // The port the operator asked for, or the default one.
 std::string chosenSpec(const Options& options, bool& virtualForWantOfAPort) {
     if (options.port)
@@ -66,6 +85,12 @@ Station::Station(const Options& options, KorvenUnit::Transceiver& radio, Report 
     }
     radio_.setPort(std::move(port));
     radio_.setTxTimeout(std::chrono::seconds(options_.txTimeoutSeconds));
+    if (const std::string warning = highKeyWarning(spec_, options_.wiring.value_or(""));
+        !warning.empty()) {
+        std::cerr << "dravok: warning: " << warning << "\n";
+        if (!options_.headless)
+            report_(warning);
+    }
     if (holdsTheRadio(spec_)) {
         if (const std::string problem = guard_.start(spec_, options_.wiring.value_or(""));
             !problem.empty())
@@ -75,12 +100,38 @@ Station::Station(const Options& options, KorvenUnit::Transceiver& radio, Report 
         if (changes & KorvenUnit::Transceiver::Port)
             followPort();
     });
+    // The time-out is said with the length of the transmission it ended, so the journal of a
+    // station nobody watches shows why the radio went back to receive.
+    timeoutListener_ = radio_.addListener([this](unsigned changes) {
+        if (!(changes & (KorvenUnit::Transceiver::Indicators | KorvenUnit::Transceiver::TxTimer)))
+            return;
+        if (radio_.transmitting()) {
+            if (!keyedSince_)
+                keyedSince_ = std::chrono::steady_clock::now();
+            return;
+        }
+        if (keyedSince_) {
+            lastTransmission_ = std::chrono::steady_clock::now() - *keyedSince_;
+            keyedSince_.reset();
+        }
+        // The time-out ends the transmission, then shows TOT.
+        if (radio_.indicator() == KorvenUnit::Indicator::TimedOut &&
+            lastTransmission_.count() > 0) {
+            const auto ms =
+                std::chrono::duration_cast<std::chrono::milliseconds>(lastTransmission_).count();
+            lastTransmission_ = {};
+            std::cerr << "dravok: transmit time-out: the transmission ended after " << ms / 1000
+                      << "." << ms % 1000 / 100 << " s, the radio is back on receive\n"
+                      << std::flush;
+        }
+    });
     running = this;
 }
 
 Station::~Station() {
     running = nullptr;
     radio_.removeListener(portListener_);
+    radio_.removeListener(timeoutListener_);
     if (clock_)
         radio_.removeListener(clockListener_);
     rigServer_.reset();

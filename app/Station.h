@@ -85,5 +85,9 @@ class Station {
     std::unique_ptr<RigListener> rigServer_;
     Guard guard_;
     int portListener_ = 0;
+    // When the transmission that is on began, for the time-out's line on standard error.
+    std::optional<std::chrono::steady_clock::time_point> keyedSince_;
+    std::chrono::steady_clock::duration lastTransmission_{};  // ... and the one that ended last
+    int timeoutListener_ = 0;
     std::unique_ptr<QTimer> reopenTimer_;
 };

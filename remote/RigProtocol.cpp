@@ -498,12 +498,15 @@ std::string RigSession::line(std::string_view text) {
         RigStatus status = RigStatus::InvalidParameter;
         Values values;
         if (static_cast<int>(args.size()) == command->arity) {
+            const bool keyedBefore = rig_.transmitting();
             try {
                 status = command->run(rig_, args, values);
             } catch (const PlatformError&) {
                 // The port failed under the command: the client hears it, the panel goes on.
                 status = RigStatus::IoError;
             }
+            if (keying_ && command->shortName == 'T' && rig_.transmitting() != keyedBefore)
+                keying_(!keyedBefore);
         }
 
         if (separator) {

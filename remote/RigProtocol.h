@@ -10,6 +10,7 @@
 // would wait for its time-out.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,11 @@ class RigSession {
     static constexpr std::size_t MaxLineLength = 1024;
 
     explicit RigSession(RigControl& rig) : rig_(rig) {}
+
+    // Told when a command of this client keys the transmitter (true) or releases it (false): a
+    // change only, never a T 1 while keyed or a poll. The station says it on standard error, so
+    // the journal shows who keyed.
+    void onKeying(std::function<void(bool keyed)> told) { keying_ = std::move(told); }
 
     // Takes bytes as they came from the client and returns the replies to every line they
     // completed, in one piece (one reply is never split across writes). A part of a line waits
@@ -43,6 +49,7 @@ class RigSession {
     std::string line(std::string_view text);
 
     RigControl& rig_;
+    std::function<void(bool)> keying_;
     std::string pending_;
     bool closing_ = false;
     bool spoken_ = false;

@@ -6,7 +6,9 @@
 // that way and then read: they get every reply before the server closes.
 #include "RigServer.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include <QTimer>
 #include <cerrno>
 #include <functional>
+#include <iostream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -22,6 +25,26 @@
 #include "RigProtocol.h"
 
 namespace {
+
+// The client's address and port as a journal shows them: 127.0.0.1:45678, [::1]:45678.
+std::string peerName(int fd) {
+    sockaddr_storage peer{};
+    socklen_t size = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0)
+        return "a client";
+    char host[INET6_ADDRSTRLEN] = "";
+    if (peer.ss_family == AF_INET) {
+        const auto* in = reinterpret_cast<const sockaddr_in*>(&peer);
+        ::inet_ntop(AF_INET, &in->sin_addr, host, sizeof host);
+        return std::string(host) + ":" + std::to_string(ntohs(in->sin_port));
+    }
+    if (peer.ss_family == AF_INET6) {
+        const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&peer);
+        ::inet_ntop(AF_INET6, &in6->sin6_addr, host, sizeof host);
+        return "[" + std::string(host) + "]:" + std::to_string(ntohs(in6->sin6_port));
+    }
+    return "a client";
+}
 
 // Hands each accepted connection over as its descriptor.
 class Listener : public QTcpServer {
@@ -51,6 +74,13 @@ class Connection : public QObject {
           writing_(descriptor, QSocketNotifier::Write, this),
           silence_(this) {
         ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+        // Who keys the transmitter, one line each way, for the journal of a station nobody
+        // watches.
+        session_.onKeying([who = peerName(fd_)](bool keyed) {
+            std::cerr << "dravok: rig client " << who
+                      << (keyed ? " keyed the transmitter\n" : " released the transmitter\n")
+                      << std::flush;
+        });
         // Replies go out at once; a client that does not read them must not park megabytes in
         // the kernel before it is found out.
         const int size = static_cast<int>(RigServer::MaxUnsentBytes);

@@ -99,7 +99,7 @@ class OnHardwarePort : public ::testing::TestWithParam<Row> {
     fs::path root() const { return config.dir().parent_path(); }
 
     // Starts the radio without a screen on the device, and waits for its first frame.
-    void start() {
+    void start(const QStringList& extra = {}) {
         rigPort = freeLocalPort();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_CONFIG_HOME", QString::fromStdString(root().string()));
@@ -110,8 +110,9 @@ class OnHardwarePort : public ::testing::TestWithParam<Row> {
         }
         program.setProcessEnvironment(env);
         program.setStandardErrorFile(QString::fromStdString((root() / "dravok.err").string()));
-        program.start(DRAVOK_BINARY, {"--headless", QString("--rigctld=%1").arg(rigPort), "--port",
-                                      device->spec()});
+        program.start(DRAVOK_BINARY, QStringList{"--headless", QString("--rigctld=%1").arg(rigPort),
+                                                 "--port", device->spec()} +
+                                         extra);
         ASSERT_TRUE(program.waitForStarted(10000));
         ASSERT_TRUE(waitFor([&] { return ::wire(device->bytes()).size() >= 1; }))
             << "no first frame: " << stderrText();
@@ -247,6 +248,26 @@ TEST(OnGpioChip, ALineTheChipLacksIsAUsageError) {
     EXPECT_THAT(program.readAllStandardError().toStdString(),
                 ::testing::HasSubstr("key=40 is not a line of gpiochip0, which has 28"));
     EXPECT_TRUE(device.bytes().empty());
+}
+
+// An FTDI adapter's pins are inputs with pull-ups until the program opens it: a key wired active
+// high is keyed by them at every plug-in, and the station says so at start. The sinking key of
+// the default wiring says nothing.
+TEST_P(OnHardwarePort, AKeyWiredActiveHighOnAnFtdiAdapterIsWarnedOf) {
+    const bool ftdi = device->spec() == "ftdi";
+    const std::string wiring = ftdi ? "ce=D5,cl=D6,data=D2,toggle=D4,key=D3,busy=D7:low,hold=50"
+                                    : "ce=17,cl=27,data=22,toggle=23,key=24,busy=5:low,hold=5";
+    if (auto* adapter = dynamic_cast<FtdiDevice*>(device.get()))
+        adapter->map = Wiring::parse(wiring, Wiring::Board::Ftdi);
+    if (auto* chip = dynamic_cast<GpioDevice*>(device.get()))
+        chip->map = Wiring::parse(wiring, Wiring::Board::Gpio);
+    start({"--wiring", QString::fromStdString(wiring)});
+    ASSERT_TRUE(waitFor([&] { return stderrText().find("listening on") != std::string::npos; }));
+    const bool warned = stderrText().find("dravok: warning: the key is wired active high (key=D3)") !=
+                        std::string::npos;
+    // A Pi's pins come up as inputs with pull-downs on GPIO9 and up: a key asserted high there
+    // (key=24 on a Pi-only board) is what such a board is meant for.
+    EXPECT_EQ(warned, ftdi) << stderrText();
 }
 
 INSTANTIATE_TEST_SUITE_P(

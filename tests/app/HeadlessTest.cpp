@@ -84,4 +84,37 @@ TEST_F(Headless, TheTimeOutEndsTheTransmissionOnTime) {
     EXPECT_EQ(t.written.back(), 0);
 }
 
+// The journal of a station nobody watches says who keyed and released the transmitter, one line
+// each, and the time-out with the length of the transmission it ended; a T 1 while keyed, T 0
+// while not, and the polling of t and f say nothing.
+TEST_F(Headless, StandardErrorSaysWhoKeyedAndTheTimeOut) {
+    start({"--tx-timeout", "1"});
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, rigPort);
+    ASSERT_TRUE(client.waitForConnected(10000));
+    const auto ask = [&](const char* lines, int replies) {
+        client.write(lines);
+        QByteArray got;
+        while (got.count('\n') < replies && client.waitForReadyRead(10000)) got += client.readAll();
+    };
+    ask("t\nf\nT 0\nT 1\nT 1\nt\nT 0\n", 7);
+    ask("T 1\n", 1);
+    QThread::msleep(1300);  // the time-out ends this one
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(10000));
+    err += QString::fromUtf8(program.readAllStandardError());
+    const std::string who = "127.0.0.1:" + std::to_string(client.localPort());
+    std::vector<std::string> said;
+    for (const QString& line : err.split('\n')) {
+        if (line.contains("transmitter") || line.contains("time-out"))
+            said.push_back(line.toStdString());
+    }
+    ASSERT_EQ(said.size(), 4u) << err.toStdString();
+    EXPECT_EQ(said[0], "dravok: rig client " + who + " keyed the transmitter");
+    EXPECT_EQ(said[1], "dravok: rig client " + who + " released the transmitter");
+    EXPECT_EQ(said[2], "dravok: rig client " + who + " keyed the transmitter");
+    EXPECT_TRUE(said[3].starts_with("dravok: transmit time-out: the transmission ended after 1."))
+        << said[3];
+}
+
 }  // namespace

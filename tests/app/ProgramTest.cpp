@@ -90,6 +90,9 @@ TEST_F(Program, HelpVersionAndMistakesWithOrWithoutADisplay) {
         {{"--port", "gpio", "--wiring", "ce=17"}, 2, "", "Wiring: no pin for cl"},
         {{"--port", "sim", "--wiring", "@/nonexistent/map"}, 2, "",
          "--wiring applies to the ftdi and gpio ports"},
+        // An empty map is a variable left unset, not the default wiring.
+        {{"--port", "ftdi", "--wiring", ""}, 2, "", "--wiring needs a map"},
+        {{"--port", "gpio", "--wiring="}, 2, "", "--wiring needs a map"},
     };
     for (const bool display : {true, false}) {
         for (const auto& row : rows) {

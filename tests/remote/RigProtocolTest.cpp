@@ -178,6 +178,27 @@ TEST(RigProtocol, ValuesFollowTheRig) {
     EXPECT_EQ(rig.calls, std::vector<std::string>{"CH 5"});
 }
 
+// Told of a key-down and a key-up by this client's T, once each: not of a T 1 while keyed, a T 0
+// while not, a refused T 1, or a poll.
+TEST(RigProtocol, KeyingIsToldOnceEachWay) {
+    struct KeyingRig : FakeRig {
+        RigStatus setTransmit(bool on) override {
+            const RigStatus answer = FakeRig::setTransmit(on);
+            if (answer == RigStatus::Ok)
+                keyed = on;
+            return answer;
+        }
+    } rig;
+    RigSession session(rig);
+    std::vector<bool> told;
+    session.onKeying([&](bool keyed) { told.push_back(keyed); });
+    session.receive("t\nT 0\nT 1\nT 1\nt\nf\nT 0\nT 0\n");
+    EXPECT_EQ(told, (std::vector<bool>{true, false}));
+    rig.transmitAnswer = RigStatus::Rejected;
+    session.receive("T 1\n");
+    EXPECT_EQ(told, (std::vector<bool>{true, false}));
+}
+
 TEST(RigProtocol, RefusalsAndPortFailuresAreReplies) {
     FakeRig rig;
     rig.transmitAnswer = RigStatus::Rejected;
