@@ -139,8 +139,20 @@ Station::~Station() {
 }
 
 std::unique_ptr<PortIo> Station::openBackend() {
-    return openPort(
-        spec_, [this](std::uint8_t b) { virtualRadio_.write(b); }, options_.wiring.value_or(""));
+    return openPort(spec_,
+                    {[this](std::uint8_t b) { virtualRadio_.write(b); },
+                     [this] {
+                         // Once the call that wrote is done (a transmit divider's key byte
+                         // comes in the same call), a divider not yet said is a receive one.
+                         if (!settling_) {
+                             settling_ = true;
+                             QTimer::singleShot(0, [this] {
+                                 settling_ = false;
+                                 virtualRadio_.settle();
+                             });
+                         }
+                     }},
+                    options_.wiring.value_or(""));
 }
 
 // A port lost in use is said once, and opened again every two seconds until it is back; then the

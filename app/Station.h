@@ -78,6 +78,7 @@ class Station {
     bool virtualForWantOfAPort_ = false;  // before spec_, which sets it
     std::string spec_;
     VirtualRadio virtualRadio_;
+    bool settling_ = false;  // the virtual radio is told to settle at the next turn of the loop
     bool connected_ = false;
     std::unique_ptr<RadioClock> clock_;
     int clockListener_ = 0;

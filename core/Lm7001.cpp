@@ -147,26 +147,79 @@ std::vector<Lm7001Frame> decodeLm7001(const std::vector<std::uint8_t>& bytes) {
 // the loaded divider and the key line (receive: the synthesizer runs 10700 kHz below the
 // wanted frequency; transmit: on it). Each line is flushed, since the reader is usually another
 // program on the other end of a pipe.
+namespace {
+
+std::string transmitting(int divider) {
+    return "transmit " + std::to_string(divider * KorvenUnit::StepKhz) + " kHz";
+}
+
+std::string receiving(int divider) {
+    return "receive " + std::to_string(divider * KorvenUnit::StepKhz + KorvenUnit::IfOffsetKhz) +
+           " kHz";
+}
+
+}  // namespace
+
+void VirtualRadio::sayRelease(bool frameFollows) {
+    if (!releasePending_)
+        return;
+    releasePending_ = false;
+    if (frameFollows)
+        out_ << "PTT off" << std::endl;
+    else if (chip_.loadedDivider() < 0)
+        out_ << "PTT off (no divider loaded)" << std::endl;
+    else
+        out_ << "PTT off " << receiving(chip_.loadedDivider()) << std::endl;
+}
+
+void VirtualRadio::sayPendingAsReceive() {
+    sayRelease(false);
+    if (pending_ < 0)
+        return;
+    out_ << "N=" << pending_ << ' ' << receiving(pending_) << std::endl;
+    pending_ = -1;
+}
+
+void VirtualRadio::settle() {
+    sayPendingAsReceive();
+}
+
 void VirtualRadio::write(std::uint8_t dataRegister) {
     const Lm7001::Event event = chip_.write(dataRegister);
 
     const auto onAir = [this](int divider) {
-        return chip_.keyed()
-                   ? "transmit " + std::to_string(divider * KorvenUnit::StepKhz) + " kHz"
-                   : "receive " +
-                         std::to_string(divider * KorvenUnit::StepKhz + KorvenUnit::IfOffsetKhz) +
-                         " kHz";
+        return chip_.keyed() ? transmitting(divider) : receiving(divider);
     };
+
+    // The key going up right after an unkeyed frame: that divider was loaded to transmit on.
+    if (event == Lm7001::Event::KeyChanged && chip_.keyed() && pending_ >= 0) {
+        out_ << "N=" << pending_ << ' ' << transmitting(pending_) << " once keyed" << std::endl;
+        pending_ = -1;
+    } else if (event == Lm7001::Event::FrameLatched) {
+        sayRelease(true);
+        sayPendingAsReceive();
+    } else if (event != Lm7001::Event::None) {
+        sayPendingAsReceive();
+    }
 
     if (event == Lm7001::Event::FrameLatched) {
         const Lm7001Frame& frame = chip_.frames().back();
-        if (frame.ok()) {
+        if (frame.ok() && !chip_.keyed()) {
+            pending_ = frame.divider();
+        } else if (frame.ok()) {
             out_ << "N=" << frame.divider() << ' ' << onAir(frame.divider()) << std::endl;
         } else {
             out_ << "frame error: " << joined(frame.faults) << std::endl;
         }
     } else if (event == Lm7001::Event::KeyChanged) {
-        out_ << (chip_.keyed() ? "PTT on " : "PTT off ");
+        // Released: said once it is known whether a new frame follows (the end of a
+        // transmission loads the receive divider right away), which then says what the radio
+        // receives, rather than the transmit divider it is about to replace.
+        if (!chip_.keyed()) {
+            releasePending_ = true;
+            return;
+        }
+        out_ << "PTT on ";
         if (chip_.loadedDivider() < 0) {
             out_ << "(no divider loaded)" << std::endl;
         } else {
@@ -175,5 +228,7 @@ void VirtualRadio::write(std::uint8_t dataRegister) {
     }
 
     // The chip keeps no history here: what it holds is this byte's.
+    if (!chip_.strayFaults().empty())
+        sayPendingAsReceive();
     for (const std::string& fault : chip_.strayFaults()) out_ << "line error: " << fault << std::endl;
 }

@@ -56,13 +56,26 @@ std::vector<Lm7001Frame> decodeLm7001(const std::vector<std::uint8_t>& bytes);
 
 // The virtual radio: says on `out`, one line each, what the radio now receives or transmits
 // after every loaded divider and every change of the key line, and any fault of a frame.
+//
+// A divider latched while the key is released is said once it is known what it is for: a
+// transmit divider is loaded first and the key raised right after it, by the same call of the
+// station, so a frame followed by the key going up is said as "transmit ... once keyed"; one that
+// anything else follows, or that the writer leaves as it is (settle()), is a receive divider.
 class VirtualRadio {
   public:
     explicit VirtualRadio(std::ostream& out) : out_(out) {}
     void write(std::uint8_t dataRegister);
+    // The writer is done for now (the station's call that wrote has returned): a divider still
+    // waiting to be said is a receive divider.
+    void settle();
     const Lm7001& chip() const { return chip_; }
 
   private:
+    void sayRelease(bool frameFollows);
+    void sayPendingAsReceive();
+
     std::ostream& out_;
     Lm7001 chip_{false};
+    int pending_ = -1;  // a divider latched with the key released, not said yet
+    bool releasePending_ = false;  // the key went down, not said yet
 };

@@ -235,8 +235,13 @@ class SimPort final : public PortIo {
           observer_(std::move(observer)) {}
 
     void writeData(std::uint8_t value) override {
-        if (observer_) {
-            observer_(value);
+        if (observer_.written) {
+            observer_.written(value);
+        }
+    }
+    void endOfTransfer() override {
+        if (observer_.transferEnded) {
+            observer_.transferEnded();
         }
     }
     // Read afresh every time, so the operator can make the radio busy by editing the file while

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <memory>
 #include <string>
 #include <optional>
@@ -38,8 +39,19 @@ class PortIo {
     virtual std::string name() const = 0;
 };
 
-// Called by the virtual radio's backend with every byte written to its data register.
-using DataObserver = std::function<void(std::uint8_t)>;
+// What the virtual radio's backend tells of what is written: every byte to its data register, and
+// the end of each transfer (a frame, or a key byte).
+struct DataObserver {
+    DataObserver() = default;
+    // Every byte only.
+    template <typename Written>
+    DataObserver(Written onByte) : written(std::move(onByte)) {}  // NOLINT: a plain callback
+    DataObserver(std::function<void(std::uint8_t)> onByte, std::function<void()> onEnd)
+        : written(std::move(onByte)), transferEnded(std::move(onEnd)) {}
+
+    std::function<void(std::uint8_t)> written;
+    std::function<void()> transferEnded;
+};
 
 // Opens the port that `spec` names: "ppdev:/dev/parportN", "io:0x378", "ftdi[:DEVICE]",
 // "gpio[:CHIP]", "sim" or "sim:STATUSFILE". The sim backend hands each written byte to

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "HeadlessStation.h"
+#include "RigClient.h"
 
 namespace {
 
@@ -82,6 +83,24 @@ TEST_F(Headless, TheTimeOutEndsTheTransmissionOnTime) {
     EXPECT_GE(held, 1000000);
     EXPECT_LT(held, 1020000);
     EXPECT_EQ(t.written.back(), 0);
+}
+
+// The virtual radio says a transmit divider as what it is for, not as the 156 MHz receiver the
+// same divider would be with the key released.
+TEST_F(Headless, TheVirtualRadioSaysTheTransmitDividerAsTransmit) {
+    start();
+    RigClient client(rigPort);
+    EXPECT_EQ(client.ask("T 1"), "RPRT 0");
+    EXPECT_EQ(client.ask("T 0"), "RPRT 0");
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(10000));
+    const std::string out = QString::fromUtf8(program.readAllStandardOutput()).toStdString();
+    EXPECT_EQ(out,
+              "N=5392 receive 145500 kHz\n"
+              "N=5820 transmit 145500 kHz once keyed\n"
+              "PTT on transmit 145500 kHz\n"
+              "PTT off\n"
+              "N=5392 receive 145500 kHz\n");
 }
 
 // The journal of a station nobody watches says who keyed and released the transmitter, one line

@@ -179,8 +179,12 @@ TEST(Lm7001Radio, SaysWhatTheRadioDoes) {
         {"key before any divider",
          {16, 0},
          "PTT on (no divider loaded)\nPTT off (no divider loaded)\n"},
+        // Loaded for the transmission that the key starts right after it: said as that.
         {"transmit divider, key on and off", concat({frame::forDivider(5800), {16, 0}}),
-         "N=5800 receive 155700 kHz\nPTT on transmit 145000 kHz\nPTT off receive 155700 kHz\n"},
+         "N=5800 transmit 145000 kHz once keyed\nPTT on transmit 145000 kHz\n"
+         "PTT off receive 155700 kHz\n"},
+        {"receive divider, then the key byte 0", concat({frame::forDivider(5372), {0}}),
+         "N=5372 receive 145000 kHz\n"},
         {"bad frame keeps the loaded divider", concat({frame::forDivider(5372), bad, {16}}),
          "N=5372 receive 145000 kHz\nframe error: word of 23 bits, expected 24\n"
          "PTT on transmit 134300 kHz\n"},
@@ -192,6 +196,7 @@ TEST(Lm7001Radio, SaysWhatTheRadioDoes) {
         for (const auto byte : row.bytes) {
             radio.write(byte);
         }
+        radio.settle();
         EXPECT_EQ(out.str(), row.output);
     }
 }
