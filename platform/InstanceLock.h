@@ -5,8 +5,11 @@
 // directory's identity, not by how its path is spelt (a trailing slash, a symlink, another
 // XDG_CONFIG_HOME leading to the same place). The file is this user's and mode 0600, made afresh
 // when it is anything else, so another user can neither take the lock nor hold it against us,
-// whatever the directory's mode. The holder writes its process id into it, so that whoever is
-// refused can say who holds it. The kernel lets go of the lock when the process ends, however.
+// whatever the directory's mode. Stations that start at the same instant, each finding a file to
+// make or replace, hold it only when the path still names the file they locked, and start over
+// when it does not: exactly one of them holds it. The holder writes its process id into it, so
+// that whoever is refused can say who holds it. The kernel lets go of the lock when the process
+// ends, however.
 #pragma once
 
 #include <string>
@@ -27,6 +30,10 @@ class InstanceLock {
     // Who holds it when another process does: "process 1234 (dravok --headless ...)", or
     // "another process" when that cannot be read.
     const std::string& holder() const { return holder_; }
+    // ... its process id (0 when it cannot be read) and its command line, the arguments
+    // separated by blanks (empty when it cannot be read).
+    long holderPid() const { return holderPid_; }
+    const std::string& holderCommand() const { return holderCommand_; }
 
     static constexpr const char* FileName = "dravok.lock";
 
@@ -34,4 +41,6 @@ class InstanceLock {
     int fd_ = -1;
     std::string problem_;
     std::string holder_;
+    long holderPid_ = 0;
+    std::string holderCommand_;
 };

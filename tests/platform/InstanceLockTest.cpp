@@ -9,9 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "InstanceLock.h"
 #include "TempConfig.h"
@@ -79,6 +81,91 @@ TEST(InstanceLock, OneHolderWhoSaysWhoItIs) {
         EXPECT_EQ(st.st_mode & 0777, 0600u);
     }
     EXPECT_TRUE(InstanceLock(dir).held());  // let go with its holder
+}
+
+// Stations started at the same instant on settings where an older dravok left its lock file of
+// mode 0644: each found a file to replace, and each once locked its own replacement, so that
+// two of them ran on one settings file. Now exactly one holds the lock in every try, and the
+// others are refused naming it. Each station is a process of its own; all are let go at once,
+// and each keeps what it got until all have answered.
+TEST(InstanceLock, OfStationsStartedAtTheSameInstantExactlyOneHoldsIt) {
+    constexpr int Tries = 50;
+    const struct {
+        const char* what;
+        std::function<void(const std::string& lockFile)> before;
+    } rows[] = {
+        {"an old lock file of mode 0644",
+         [](const std::string& lockFile) {
+             const int fd = ::open(lockFile.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+             ASSERT_GE(fd, 0);
+             ::fchmod(fd, 0644);
+             ASSERT_EQ(::write(fd, "1\n", 2), 2);
+             ::close(fd);
+         }},
+        {"no lock file", [](const std::string&) {}},
+        {"a lock file of ours",
+         [](const std::string& lockFile) {
+             const int fd = ::open(lockFile.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+             ASSERT_GE(fd, 0);
+             ::close(fd);
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        for (const int stations : {2, 4}) {
+            for (int attempt = 0; attempt < Tries; ++attempt) {
+                TempConfig config;
+                const std::string dir = config.dir().string();
+                ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+                row.before(dir + "/" + InstanceLock::FileName);
+                int go[2], done[2];
+                ASSERT_EQ(::pipe(go), 0);
+                ASSERT_EQ(::pipe(done), 0);
+                std::vector<std::pair<pid_t, int>> racers;
+                for (int r = 0; r < stations; ++r) {
+                    int result[2];
+                    ASSERT_EQ(::pipe(result), 0);
+                    const pid_t pid = ::fork();
+                    ASSERT_GE(pid, 0);
+                    if (pid == 0) {
+                        ::close(go[1]);
+                        ::close(done[1]);
+                        ::close(result[0]);
+                        char c = 0;
+                        [[maybe_unused]] ssize_t n = ::read(go[0], &c, 1);  // all at once
+                        const InstanceLock lock(dir);
+                        // Refused: held by another process (which may not have written its
+                        // process id yet), not a lock that could not be taken at all.
+                        c = lock.held() ? 'H' : lock.problem().empty() ? 'R' : '?';
+                        n = ::write(result[1], &c, 1);
+                        n = ::read(done[0], &c, 1);  // until every station has answered
+                        ::_exit(0);
+                    }
+                    ::close(result[1]);
+                    racers.emplace_back(pid, result[0]);
+                }
+                ::close(go[0]);
+                ::close(go[1]);
+                std::string answers;
+                for (const auto& [pid, result] : racers) {
+                    char c = '-';
+                    [[maybe_unused]] const ssize_t n = ::read(result, &c, 1);
+                    answers += c;
+                    ::close(result);
+                }
+                ::close(done[0]);
+                ::close(done[1]);
+                for (const auto& [pid, result] : racers) ::waitpid(pid, nullptr, 0);
+                std::string sorted = answers;
+                std::sort(sorted.begin(), sorted.end());
+                ASSERT_EQ(sorted, "H" + std::string(static_cast<std::size_t>(stations - 1), 'R'))
+                    << stations << " stations, try " << attempt << ": " << answers;
+                struct stat st {};
+                ASSERT_EQ(::stat((dir + "/" + InstanceLock::FileName).c_str(), &st), 0);
+                EXPECT_EQ(st.st_mode & 0777, 0600u);
+            }
+        }
+    }
 }
 
 // Another user on the same machine, with the settings directory as the owner left it.
