@@ -121,6 +121,7 @@ void Transceiver::loadSettings() {
     slider_ = {0, InitialSliderMax, 0};
     selected_ = 0, lastChannel_ = 1, scan_ = false;
     vfoStep_ = 0;
+    startedUp_ = false;
     held_ = heldBlocked_ = false;
     txDividerLoaded_ = false;
     indicator_ = Indicator::None;
@@ -217,6 +218,7 @@ bool Transceiver::channelChanged(int n) const {
 
 template <typename Action>
 void Transceiver::operatorAction(bool endsTransmission, Action action) {
+    startUpFirst();
     const bool wasKeyed = state_.txActive;
     if (wasKeyed && endsTransmission)
         endTransmission();
@@ -320,9 +322,23 @@ void Transceiver::storeChannelFrequency(Field field, int n, std::int32_t khz) {
 }
 
 void Transceiver::startUpTune() {
+    startedUp_ = true;
     vfoStep_ = state_.freqTime / StepKhz;
     setPosition(vfoStep_);
     setIndicator(Indicator::Receive);
+}
+
+// The operator's first action, when it comes before the first tick (a memory button pressed as
+// the window maps), finds the radio as that tick would leave it, as a client's request does:
+// otherwise the tick's start-up tune would move the slider after the action, and a channel
+// chosen would become channel 8 (the saved VFO step clamped to the channels), or the VFO the
+// lower band limit. So an action that comes before the first tick gets the start-up tune first,
+// then the action, and the tick has nothing left to do. Only the first action: a stored FREQTIME
+// from -24 to 24 leaves the step 0, and the ticks then go on doing their start-up tune, the
+// operator's later actions untouched.
+void Transceiver::startUpFirst() {
+    if (!startedUp_)
+        startUpTune();
 }
 
 void Transceiver::monitorTick() {
@@ -391,6 +407,7 @@ void Transceiver::transmitOff() {
 // After a transmission was ended for it (the time-out, a retune), the key or mouse button that
 // was held keys nothing more, automatic repeats included: only a new press after its release.
 void Transceiver::pttPress() {
+    startUpFirst();
     held_ = true;
     if (!heldBlocked_)
         transmitOn();

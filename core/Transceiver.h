@@ -95,6 +95,8 @@ class Transceiver {
     const StationState& state() const { return state_; }
 
     // ---- the operator's controls ----
+    // The first of them that comes before the first tick runs that tick's start-up tune first,
+    // as a client's request does, so the tick has nothing left to undo.
     void clickChannel(int n);  // a memory button, 1 to 8
     void clickVfo();
     void setScan(bool on);  // SCAN pressed or released
@@ -208,6 +210,7 @@ class Transceiver {
     Outcome clientRequest(Request request);
     void startUpTune();       // the first tick's: the slider to the saved VFO frequency
     void startUpForClient();  // ... run early for a client's request that comes before it
+    void startUpFirst();      // ... and for the operator's first action, when no tick came yet
     // What channel n's button selects now differs from what is tuned.
     bool channelChanged(int n) const;
 
@@ -221,6 +224,7 @@ class Transceiver {
     int lastChannel_ = 1;
     bool scan_ = false;
     std::int32_t vfoStep_ = 0;  // VFO position in 25 kHz steps; 0 until the first tick sets it
+    bool startedUp_ = false;    // a start-up tune has run (a tick's, a client's or an operator's)
     std::int32_t rxFreq_ = 0;
     std::int32_t txFreq_ = 0;
     std::string display_;

@@ -392,6 +392,107 @@ TEST_F(Model, AClientBeforeTheFirstTickIsNotUndoneByIt) {
     }
 }
 
+// The operator's first action before the first tick (Alt+3 as the window maps) gets what a
+// client's request gets: the start-up tune first, then the action, and the tick then has nothing
+// left to do. The tick's start-up tune once came after the action and moved the slider to the
+// saved VFO step, which memory mode clamps to 8: M3 ended on M8, VFO on the lower band limit.
+TEST_F(Model, AnOperatorBeforeTheFirstTickIsNotUndoneByIt) {
+    const struct {
+        const char* what;
+        std::function<void(Transceiver&)> action;
+        std::vector<int> wire;  // from the start to after two ticks
+        bool vfo;
+        int channel;
+        std::string display;
+        std::int32_t vfoStep = 5820;
+    } rows[] = {
+        // The start-up tune, then M3 as a click from the VFO sends it: channel 8, then 3.
+        {"M3",
+         [](Transceiver& r) { r.clickChannel(3); },
+         {rx(145500), rx(145000), rx(145300)},
+         false,
+         3,
+         "ch 3"},
+        {"M8",
+         [](Transceiver& r) { r.clickChannel(8); },
+         {rx(145500), rx(145000)},
+         false,
+         8,
+         "ch 8"},
+        // The VFO stays where the start-up tune put it: not the lower band limit.
+        {"VFO", [](Transceiver& r) { r.clickVfo(); }, {rx(145500)}, true, 1, "145500"},
+        {"M3, then VFO",
+         [](Transceiver& r) {
+             r.clickChannel(3);
+             r.clickVfo();
+         },
+         {rx(145500), rx(145000), rx(145300), rx(145500)},
+         true,
+         3,
+         "145500"},
+        {"push-to-talk",
+         [](Transceiver& r) {
+             r.pttPress();
+             r.pttRelease();
+         },
+         {rx(145500), tx(145500), 16, rx(145500), 0},
+         true,
+         1,
+         "145500"},
+        // SCAN on before the tick: the tick is then a scan step from the saved frequency.
+        {"SCAN",
+         [](Transceiver& r) { r.setScan(true); },
+         {rx(145500), rx(145525), rx(145550)},
+         true,
+         1,
+         "145550",
+         5822},
+        {"band limits that leave the saved frequency inside",
+         [](Transceiver& r) { r.setBandLimits(145000, 146000); },
+         {rx(145500)},
+         true,
+         1,
+         "145500"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        start("[START]\nFREQTIME=145500\n[FREQ]\nR3=145300\n", false);
+        row.action(radio);
+        radio.monitorTick();
+        radio.monitorTick();
+        EXPECT_EQ(port.wire(), row.wire);
+        EXPECT_EQ(radio.vfoSelected(), row.vfo);
+        EXPECT_EQ(radio.channel(), row.channel);
+        EXPECT_EQ(radio.display(), row.display);
+        EXPECT_EQ(indicator(), "RX-");
+        EXPECT_EQ(radio.vfoStep(), row.vfoStep);
+    }
+}
+
+// A stored FREQTIME from -24 to 24 keeps its ticks as they are: the step stays 0, so each tick
+// does its start-up tune again, and in memory mode selects channel 1, whatever the operator's
+// first action was.
+TEST_F(Model, AStepOfZeroStillTunesChannelOneOnEveryTick) {
+    for (const char* freqTime : {"0", "24", "-24"}) {
+        SCOPED_TRACE(freqTime);
+        start(std::string("[START]\nFREQTIME=") + freqTime + "\n[FREQ]\nR1=145100\nR3=145300\n",
+              false);
+        // Nothing to tune at step 0; the slider still stands at 0, and narrows to channel 1 first.
+        radio.clickChannel(3);
+        EXPECT_EQ(port.wire(), (std::vector<int>{rx(145100), rx(145300)}));
+        EXPECT_EQ(indicator(), "RX-");
+        port.clear();
+        radio.monitorTick();
+        EXPECT_EQ(port.wire(), std::vector<int>{rx(145100)});
+        EXPECT_EQ(radio.channel(), 1);
+        radio.clickChannel(3);
+        port.clear();
+        radio.monitorTick();
+        EXPECT_EQ(port.wire(), std::vector<int>{rx(145100)});
+        EXPECT_EQ(radio.vfoStep(), 0);
+    }
+}
+
 TEST_F(Model, AClientNeverRetunesAKeyedTransmitter) {
     const struct {
         const char* what;

@@ -140,7 +140,9 @@ TEST_F(MainWindow, VfoSliderRunsBetweenTheBandLimitsInSteps) {
 
 TEST_F(MainWindow, OutOfRangeChannelShowsErrorAndKeepsTheWindowState) {
     start("[FREQ]\nR4=1450\n");
-    click(form->SpeedButton4);  // from position 0: channel 1 first, then channel 4
+    form->Timer1->fire();
+    port.clear();
+    click(form->SpeedButton4);  // from the VFO: channel 8 first, then channel 4
     EXPECT_EQ(form->Label1->text(), "-ERROR- ");
     EXPECT_EQ(port.dividers(), std::vector<int>{rxDivider(145000)});
     EXPECT_EQ(radio.rxFreq(), 1450);

@@ -1,6 +1,8 @@
 // The monitor tick: start-up tune, busy indicator and scanning. Ticks are driven directly.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "MainWindowFixture.h"
 
 
@@ -69,6 +71,41 @@ TEST_F(MainWindow, StepZeroInMemoryModeSelectsChannelOneOnEveryTick) {
     click(form->SpeedButton5);
     EXPECT_EQ(radio.vfoStep(), 5760);
     EXPECT_EQ(form->Label1->text(), "144000");
+}
+
+// A channel chosen as the window maps, before the first tick, by Alt+3 or a click on M3: the
+// start-up tune goes first (145500 kHz), then the choice (channel 8 as the slider narrows, then
+// channel 3), and the ticks leave it there, tuning nothing more. The tick's start-up tune once came
+// after it and moved the slider to the saved VFO step, clamped to 8 in memory mode: the radio ended
+// on M8.
+TEST_F(MainWindow, AChannelChosenBeforeTheFirstTickIsKept) {
+    const struct {
+        const char* what;
+        std::function<void(TForm1&)> choose;
+        std::vector<int> dividers;
+    } rows[] = {
+        // The key's release on PUSH TO TALK is a key-up there, which tunes receive again.
+        {"Alt+3",
+         [](TForm1& f) { QTest::keyClick(f.Button1, Qt::Key_3, Qt::AltModifier); },
+         {rxDivider(145500), rxDivider(145000), rxDivider(145300), rxDivider(145300)}},
+        {"a click on M3",
+         [](TForm1& f) { QTest::mouseClick(f.SpeedButton3, Qt::LeftButton); },
+         {rxDivider(145500), rxDivider(145000), rxDivider(145300)}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        start("[MEMO]\nM3=Rpt 3\n[FREQ]\nR3=145300\n");
+        row.choose(*form);
+        form->Timer1->fire();
+        form->Timer1->fire();
+        EXPECT_EQ(port.dividers(), row.dividers);
+        EXPECT_TRUE(form->SpeedButton3->down());
+        EXPECT_FALSE(form->SpeedButton10->down());
+        EXPECT_EQ(form->TrackBar1->position(), 3);
+        EXPECT_EQ(form->Label1->text(), "Rpt 3");
+        EXPECT_EQ(form->Label2->text(), "RX-");
+        EXPECT_EQ(radio.channel(), 3);
+    }
 }
 
 TEST_F(MainWindow, BusyHoldsTheScanAndItResumesOnTheTickAfterItClears) {
