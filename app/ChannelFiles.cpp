@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <optional>
 
@@ -42,6 +43,41 @@ std::string unreadableSettings() {
     return {};
 }
 
+// The holder's command line names --headless: a station without a screen.
+bool withoutAScreen(const std::string& command) {
+    std::size_t at = 0;
+    while ((at = command.find("--headless", at)) != std::string::npos) {
+        const std::size_t end = at + std::string_view("--headless").size();
+        if ((at == 0 || command[at - 1] == ' ') && (end == command.size() || command[end] == ' '))
+            return true;
+        at = end;
+    }
+    return false;
+}
+
+// The station runs in the systemd user unit: its control group is the unit's.
+bool inTheUnit(long pid) {
+    std::ifstream cgroup("/proc/" + std::to_string(pid) + "/cgroup");
+    std::string line;
+    while (std::getline(cgroup, line)) {
+        if (line.ends_with("/dravok.service"))
+            return true;
+    }
+    return false;
+}
+
+// How the station that holds the settings is stopped: SIGTERM, which unkeys it, saves its
+// settings and ends it, from the unit or by its process id.
+std::string howToStop(long pid) {
+    if (pid > 0 && inTheUnit(pid))
+        return "it runs as the systemd user unit: 'systemctl --user stop dravok' stops it";
+    std::string how =
+        pid > 0 ? "'kill " + std::to_string(pid) + "' sends it SIGTERM" : "SIGTERM to its process";
+    return how +
+           ", which unkeys it, saves its settings and ends it ('systemctl --user stop dravok' when "
+           "it runs as the systemd user unit)";
+}
+
 }  // namespace
 
 int exportChannels(const std::string& file) {
@@ -74,6 +110,13 @@ int importChannels(const std::string& file) {
     if (!lock.held()) {
         if (!lock.problem().empty()) {
             std::cerr << "dravok: " << lock.problem() << "; nothing was stored\n";
+        } else if (withoutAScreen(lock.holderCommand())) {
+            // It has no OFF: it is stopped, and saves its settings as it ends.
+            std::cerr << "dravok: a station without a screen is running on " << settingsPath()
+                      << " (" << lock.holder()
+                      << "): stop it first, or it saves its own channels over the imported ones "
+                         "when it ends; "
+                      << howToStop(lock.holderPid()) << "; nothing was stored\n";
         } else {
             std::cerr << "dravok: a panel is running on " << settingsPath() << " (" << lock.holder()
                       << "): switch it OFF first, or its next OFF saves its own channels over the "
@@ -122,6 +165,7 @@ int importChannels(const std::string& file) {
             std::cout << "transmit " << c->txKhz << " kHz\n";
     }
     for (const std::string& note : import.notes) std::cout << note << "\n";
+    for (const std::string& note : import.cutNames) std::cout << note << "\n";
     std::cout << stored << " channel" << (stored == 1 ? "" : "s") << " stored in " << settingsPath()
               << "\n";
     return 0;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <iostream>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include "Error.h"
@@ -71,7 +72,7 @@ const std::vector<Option>& table() {
          "let station software (WSJT-X, fldigi, direwolf, CQRLOG, Gpredict) drive\n"
          "the radio with Hamlib's network protocol: rig model 2 'Hamlib NET\n"
          "rigctl' at 127.0.0.1:4532 by default; only an explicit ADDRESS listens\n"
-         "beyond this machine",
+         "beyond this machine. The value goes after '=' (--rigctld=4532)",
          [](Options& o, const std::string& v, bool given) {
              // Checked by the rig server's own reading of it. A module that cannot be loaded
              // leaves the check to the start of the server, which then says why.
@@ -107,7 +108,7 @@ const std::vector<Option>& table() {
          [](Options& o, const std::string& v, bool) { o.exportChannels = v; }},
         {"--import-channels", "FILE",
          "read memory channels from a CHIRP CSV file (Locations 1 to 8) into the\n"
-         "settings file and exit; refused while a panel runs",
+         "settings file and exit; refused while a panel or --headless runs on them",
          [](Options& o, const std::string& v, bool) { o.importChannels = v; }},
         {"--help", "", "show this help and exit",
          [](Options&, const std::string&, bool) {
@@ -191,19 +192,21 @@ std::string usage() {
            "Settings: $XDG_CONFIG_HOME/dravok/Ostrel.ini (default ~/.config/dravok/Ostrel.ini)\n"
            "\n"
            "Exit status: 0 after OFF or the close box, and after a signal in --headless; 1 when a\n"
-           "channel list cannot be exported or imported, or --headless cannot start or save; 2 "
-           "for a\n"
-           "mistake on the command line; 128 + N after signal N (SIGTERM, SIGINT, SIGHUP) in "
-           "the\n"
-           "panel. --guard: 0 when the port was left safe or needed nothing, 1 when it could\n"
-           "not be reached.\n";
+           "channel list cannot be exported or imported, --headless cannot start or save, or the\n"
+           "panel finds no display; 2 for a mistake on the command line; 128 + N after signal N\n"
+           "(SIGTERM, SIGINT, SIGHUP) in the panel. --guard: 0 when the port was left safe or\n"
+           "needed nothing, 1 when it could not be reached.\n";
     return text.str();
 }
 
 Options parseOptions(int argc, char** argv) {
     Options options;
+    // An option whose value is optional, just given without one: a word after it that is no
+    // option is the value written the way other programs take it, which this one does not.
+    const Option* withoutValue = nullptr;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        const Option* before = std::exchange(withoutValue, nullptr);
         const Option* option = nullptr;
         for (const Option& o : table()) {
             const std::string name = o.name;
@@ -212,10 +215,14 @@ Options parseOptions(int argc, char** argv) {
                 option = &o;
         }
         if (option == nullptr) {
-            if (isQtOptionWithValue(arg))
+            if (isQtOptionWithValue(arg)) {
                 ++i;  // QApplication takes it and its value
-            else if (!isQtOptionAlone(arg))
+            } else if (!isQtOptionAlone(arg)) {
+                if (before != nullptr && !arg.starts_with('-'))
+                    usageError("unknown option '" + arg + "': " + before->name +
+                               " takes its value after '=' (" + before->name + "=" + arg + ")");
                 usageError("unknown option '" + arg + "'");
+            }
             continue;
         }
         const std::string name = option->name;
@@ -230,6 +237,8 @@ Options parseOptions(int argc, char** argv) {
             if (i + 1 >= argc)
                 usageError(name + " needs a value");
             value = argv[++i];
+        } else if (option->optionalValue) {
+            withoutValue = option;
         }
         option->set(options, value, given);
     }

@@ -43,7 +43,13 @@ int runHeadless(int argc, char** argv, const Options& options, KorvenUnit::Trans
 int runPanel(int argc, char** argv, const Options& options, KorvenUnit::Transceiver& radio) {
     // The font configuration is read while Qt connects to the window system.
     Application::FontsAhead fonts;
+    Application::NoDisplayExit noDisplay([](const std::string& whatIsWrong) {
+        std::cerr << "dravok: " << whatIsWrong
+                  << "; 'dravok --headless --rigctld' runs the radio without one, driven by "
+                     "station software through its rig server\n";
+    });
     QApplication app(argc, argv);
+    noDisplay.passed();
     fonts.ready();
     Help::setHelpFile(QStringLiteral("C:\\WINDOWS\\Рабочий стол\\DRAVOK\\DRAVOK.HLP"));
     Station station(options, radio, [](const std::string& what) {
@@ -101,7 +107,11 @@ int main(int argc, char** argv) {
         if (options.headless) {
             std::cerr << "dravok: " << refusal << "\n";
         } else {
+            // Without a display the refusal is said on standard error alone.
+            Application::NoDisplayExit noDisplay(
+                [&refusal](const std::string&) { std::cerr << "dravok: " << refusal << "\n"; });
             QApplication app(argc, argv);
+            noDisplay.passed();
             Application::showError(QString::fromStdString(refusal));
         }
         return 1;

@@ -18,7 +18,7 @@ using KorvenUnit::StepKhz;
 
 // CHIRP writes a transmit frequency this far or farther from the receive one as "split".
 constexpr std::int64_t SplitBeyondHz = 70'000'000;
-constexpr std::size_t NameLength = 7;  // the channel editor's name field
+constexpr std::size_t NameLength = 7;  // the channel editor's name field: seven characters
 constexpr std::size_t MostNotesOfAKind = 20;
 // CHIRP's power-level parser refuses an empty Power, and with it every row; the transmitter
 // gives 1 to 5 W, as the rig server tells its clients.
@@ -363,22 +363,54 @@ std::string editorName(std::string_view name) {
     return out;
 }
 
-// What is said of a stored channel's frequency that the panel will not tune as written.
+// Hz as MHz with the digits it has, at least three decimals: 145612500 as "145.6125", 145610000
+// as "145.610": the frequency as the file gave it, not rounded to what was stored.
+std::string exactMhz(std::int64_t hz) {
+    const bool negative = hz < 0;
+    const std::int64_t magnitude = negative ? -hz : hz;
+    std::string fraction = std::to_string(magnitude % 1'000'000);
+    fraction.insert(0, 6 - fraction.size(), '0');
+    while (fraction.size() > 3 && fraction.back() == '0') fraction.pop_back();
+    std::string text = negative ? "-" : "";
+    text += std::to_string(magnitude / 1'000'000);
+    text += '.';
+    text += fraction;
+    return text;
+}
+
+// What is said of a stored channel's frequency that the panel will not tune as written: what is
+// stored, and what the radio tunes of it (the synthesizer's divider counts 25 kHz steps, so a
+// frequency between two steps is tuned at the step below it).
 void frequencyWarnings(std::int64_t hz, std::int32_t k, const char* what,
                        std::vector<std::string>& out) {
-    if (hz % 1000 != 0)
-        out.push_back(std::string(what) + " " + mhz(hz / 1000) +
-                      "... MHz is not a whole kHz: stored as " + std::to_string(k) + " kHz");
-    if (!KorvenUnit::SynthAccepts(k))
+    const bool wholeKhz = hz % 1000 == 0;
+    const bool accepted = KorvenUnit::SynthAccepts(k);
+    const bool onGrid = k % StepKhz == 0;
+    if (!wholeKhz || (accepted && !onGrid)) {
+        std::string note = std::string(what) + " " + exactMhz(hz) + " MHz is " +
+                           (wholeKhz ? "off the " + std::to_string(StepKhz) + " kHz grid"
+                                     : std::string("not a whole kHz")) +
+                           ": stored as " + std::to_string(k) + " kHz";
+        if (accepted && onGrid)
+            note += ", which the radio tunes as it is";
+        else if (accepted)
+            note += ", which the radio tunes as " + std::to_string(k / StepKhz * StepKhz) +
+                    " kHz, the " + std::to_string(StepKhz) + " kHz step below it";
+        out.push_back(note);
+    }
+    if (!accepted)
         out.push_back(std::string(what) + " " + mhz(k) + " MHz lies outside " +
                       std::to_string(KorvenUnit::SynthMinKhz / 1000) + " to " +
                       std::to_string(KorvenUnit::SynthMaxKhz / 1000) +
                       " MHz: the panel will show " + std::string(KorvenUnit::ErrorDisplay) +
                       "on it");
-    else if (k % StepKhz != 0)
-        out.push_back(std::string(what) + " " + mhz(k) + " MHz is off the " +
-                      std::to_string(StepKhz) +
-                      " kHz grid: the synthesizer tunes the step below it");
+}
+
+// Characters, not bytes, of a UTF-8 text.
+std::size_t characters(std::string_view text) {
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
 }
 
 std::string at(int line) {
@@ -561,8 +593,11 @@ Import parseCsv(std::string_view text) {
                                    "): stored with no transmit frequency; push-to-talk will not "
                                    "key it");
         std::vector<std::string> warnings;
-        frequencyWarnings(row.rxHz, row.channel.rxKhz, "receive", warnings);
-        if (!row.receiveOnly)
+        // A simplex channel's one frequency is said once.
+        const bool simplex = !row.receiveOnly && row.txHz == row.rxHz;
+        frequencyWarnings(row.rxHz, row.channel.rxKhz, simplex ? "receive and transmit" : "receive",
+                          warnings);
+        if (!row.receiveOnly && !simplex)
             frequencyWarnings(row.txHz, row.channel.txKhz, "transmit", warnings);
         if (!row.tone.empty())
             warnings.push_back("tone mode '" + row.tone + "': the radio sends no tone");
@@ -574,6 +609,11 @@ Import parseCsv(std::string_view text) {
         windows1251 = windows1251 || row.nameWindows1251;
         for (const std::string& w : warnings)
             result.notes.push_back(channel + " (" + at(row.line) + "stored anyway): " + w);
+        // Blanks at the end were trimmed as the name was read: what goes is more of the name.
+        if (characters(row.name) > NameLength)
+            result.cutNames.push_back(channel + " (" + at(row.line) + "stored anyway): the name '" +
+                                      row.name + "' is longer than seven characters: stored as '" +
+                                      std::string(Text::trimmedEnd(row.channel.name, " ")) + "'");
     };
     const bool byLocation =
         std::any_of(located.begin(), located.end(), [](const auto& r) { return r.has_value(); });

@@ -35,6 +35,9 @@ struct Channel {
 struct Import {
     std::array<std::optional<Channel>, KorvenUnit::Channels> channels;  // index = channel - 1
     std::vector<std::string> notes;    // what was passed over or warned about, and why
+    // The names cut to seven characters, as the channel editor cuts them: which channel and
+    // line, the name the file gave and the name stored.
+    std::vector<std::string> cutNames;
     std::vector<std::string> badRows;  // rows that cannot be read, which line and why: passed over
     std::optional<std::string> error;  // the file as a whole cannot be read: nothing may be stored
 };

@@ -14,10 +14,14 @@
 #include <QWidget>
 #include <QWindow>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <mutex>
 #include <optional>
+#include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "Error.h"
 
@@ -114,6 +118,103 @@ FontsAhead::FontsAhead() {
     } catch (const std::system_error&) {
         // No thread to be had: Qt reads the configuration itself, as it would anyway.
     }
+}
+
+namespace {
+
+// What Qt said while the application object was made, held until it is there.
+struct HeldMessage {
+    QtMsgType type;
+    const char* file;
+    int line;
+    const char* function;
+    const char* category;
+    QString text;
+};
+
+struct DisplayWatch {
+    NoDisplayExit::Say say;
+    QtMessageHandler previous = nullptr;
+    std::vector<HeldMessage> held;
+};
+
+// One at a time. Qt may log from a thread of its own (the X connection's event reader) while
+// the application object is made on the main thread.
+std::mutex displayWatchMutex;
+DisplayWatch* displayWatch = nullptr;
+
+std::string environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+// What is wrong, in the operator's terms, with Qt's own reason where it gave one ("could not
+// connect to display :5"): a warning before its fatal message, or a fatal message that is its
+// own reason ("Could not find DRM device!"), not the advice to reinstall.
+std::string whatIsWrong(const std::vector<HeldMessage>& held, const QString& fatal) {
+    const std::string platform = environment("QT_QPA_PLATFORM");
+    const bool windowSystem =
+        platform.empty() || platform.starts_with("xcb") || platform.starts_with("wayland");
+    if (windowSystem && environment("DISPLAY").empty() && environment("WAYLAND_DISPLAY").empty())
+        return "there is no display to show the panel on (DISPLAY and WAYLAND_DISPLAY are not set)";
+    std::string reason;
+    if (!fatal.contains(QLatin1String("platform plugin")))
+        reason = fatal.trimmed().toStdString();
+    for (const HeldMessage& m : held) {
+        const std::string_view category = m.category != nullptr ? m.category : "";
+        // Not "Could not load the Qt platform plugin": the plugin is there, the display is not.
+        if (reason.empty() && category.starts_with("qt.qpa.") && category != "qt.qpa.plugin")
+            reason = m.text.trimmed().toStdString();
+    }
+    std::string what = "the panel cannot be shown on a display";
+    if (!platform.empty())
+        what += " (QT_QPA_PLATFORM=" + platform + ")";
+    return what + ": " + (reason.empty() ? "Qt could not start its platform plugin" : reason);
+}
+
+// Held while the application object is made: a fatal message then is the window system that
+// could not be started.
+void watchDisplay(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    const std::lock_guard lock(displayWatchMutex);
+    DisplayWatch* watch = displayWatch;
+    if (watch == nullptr) {  // a message that came as the watch ended
+        std::fprintf(stderr, "%s\n", qUtf8Printable(text));
+        return;
+    }
+    if (type == QtFatalMsg) {
+        watch->say(whatIsWrong(watch->held, text));
+        std::fflush(stdout);
+        std::fflush(stderr);
+        // Nothing is running yet that an exit would have to end: no port is open, and the kernel
+        // lets go of the settings lock.
+        std::_Exit(1);
+    }
+    watch->held.push_back(
+        {type, context.file, context.line, context.function, context.category, text});
+}
+
+}  // namespace
+
+NoDisplayExit::NoDisplayExit(Say say) {
+    const std::lock_guard lock(displayWatchMutex);
+    displayWatch = new DisplayWatch{std::move(say), nullptr, {}};
+    displayWatch->previous = qInstallMessageHandler(watchDisplay);
+}
+
+void NoDisplayExit::passed() {
+    DisplayWatch* watch = nullptr;
+    {
+        const std::lock_guard lock(displayWatchMutex);
+        watch = std::exchange(displayWatch, nullptr);
+        if (watch == nullptr)
+            return;
+        qInstallMessageHandler(watch->previous);
+    }
+    for (const HeldMessage& m : watch->held) {
+        const QMessageLogContext context(m.file, m.line, m.function, m.category);
+        watch->previous(m.type, context, m.text);
+    }
+    delete watch;
 }
 
 void FontsAhead::ready() {

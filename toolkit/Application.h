@@ -9,6 +9,7 @@
 #include <QString>
 #include <chrono>
 #include <functional>
+#include <string>
 #include <thread>
 
 class QAbstractButton;
@@ -53,6 +54,24 @@ class FontsAhead {
 
   private:
     std::thread reader_;
+};
+
+// Qt's platform plugin ends the program with abort() when it cannot reach a display, telling the
+// operator that reinstalling may help. While an object of this lives (around the construction of
+// the application object), such an end goes to `say` instead, with what is wrong ("there is no
+// display to show the panel on (DISPLAY and WAYLAND_DISPLAY are not set)"), and the program
+// exits with status 1. A platform named in QT_QPA_PLATFORM that starts (offscreen) starts as
+// before. What Qt says meanwhile is held back, and goes out as it would have once passed(). One
+// at a time.
+class NoDisplayExit {
+  public:
+    using Say = std::function<void(const std::string& whatIsWrong)>;
+    explicit NoDisplayExit(Say say);
+    ~NoDisplayExit() { passed(); }
+    NoDisplayExit(const NoDisplayExit&) = delete;
+    NoDisplayExit& operator=(const NoDisplayExit&) = delete;
+    // The application object is there: Qt's own handling again, and what it said goes out.
+    void passed();
 };
 
 // A font by family and character height in pixels, as the windows are laid out in pixels.

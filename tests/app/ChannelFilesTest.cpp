@@ -101,6 +101,79 @@ TEST_F(ChannelFiles, AnImportBesideARunningPanelIsRefusedWhateverThePathsSpellin
     fs::remove(link);
 }
 
+// A station without a screen has no OFF to switch: the refusal says how to stop it (its process
+// id and SIGTERM, or the systemd user unit), after which the import goes through.
+TEST_F(ChannelFiles, AnImportBesideAStationWithoutAScreenSaysHowToStopIt) {
+    config.write("[FREQ]\nR1=145100\n");
+    const auto csv = root() / "list.csv";
+    std::ofstream(csv) << "Location,Frequency\n1,145.600\n";
+    quint16 rigPort = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        rigPort = probe.serverPort();
+    }
+    QProcess station;
+    QProcessEnvironment env = environment(QString::fromStdString(root().string()));
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(name);
+    station.setProcessEnvironment(env);
+    station.start(DRAVOK_BINARY,
+                  {"--headless", "--port", "sim", QString("--rigctld=%1").arg(rigPort)});
+    QString said;
+    for (int i = 0; i < 100 && !said.contains("listening on"); ++i) {
+        station.waitForReadyRead(100);
+        said += QString::fromUtf8(station.readAllStandardError());
+    }
+    ASSERT_TRUE(said.contains("listening on")) << said.toStdString();
+
+    QString err;
+    EXPECT_EQ(dravok({"--import-channels", QString::fromStdString(csv.string())}, &err), 1);
+    const QString pid = QString::number(station.processId());
+    EXPECT_TRUE(err.contains("a station without a screen is running on")) << err.toStdString();
+    EXPECT_TRUE(err.contains("(process " + pid + " (")) << err.toStdString();
+    EXPECT_TRUE(err.contains("'kill " + pid +
+                             "' sends it SIGTERM, which unkeys it, saves its "
+                             "settings and ends it"))
+        << err.toStdString();
+    EXPECT_TRUE(
+        err.contains("'systemctl --user stop dravok' when it runs as the systemd user unit"))
+        << err.toStdString();
+    EXPECT_FALSE(err.contains("OFF")) << err.toStdString();
+    EXPECT_TRUE(err.contains("nothing was stored")) << err.toStdString();
+    EXPECT_EQ(settings(), "[FREQ]\nR1=145100\n");
+
+    // As it says: SIGTERM ends it, and then the import stores the channel.
+    ::kill(static_cast<pid_t>(station.processId()), SIGTERM);
+    ASSERT_TRUE(station.waitForFinished(10000));
+    EXPECT_EQ(station.exitCode(), 0);
+    EXPECT_EQ(dravok({"--import-channels", QString::fromStdString(csv.string())}), 0);
+    EXPECT_NE(settings().find("R1=145600"), std::string::npos) << settings();
+}
+
+// What the import prints of a row it changes: the frequency stored and the one the radio will
+// tune, and a name cut to seven characters.
+TEST_F(ChannelFiles, AnImportSaysWhatItStoresAndWhatTheRadioTunes) {
+    const auto csv = root() / "list.csv";
+    std::ofstream(csv) << "Location,Name,Frequency\n1,Repeater9,145.6125\n";
+    QProcess p;
+    p.setProcessEnvironment(environment(QString::fromStdString(root().string())));
+    p.start(DRAVOK_BINARY, {"--import-channels", QString::fromStdString(csv.string())});
+    ASSERT_TRUE(p.waitForFinished(20000));
+    EXPECT_EQ(p.exitCode(), 0);
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    EXPECT_EQ(out.toStdString(),
+              "channel 1: \"Repeate\" receive 145613 kHz, transmit 145613 kHz\n"
+              "channel 1 (line 2: stored anyway): receive and transmit 145.6125 MHz is not a "
+              "whole kHz: stored as 145613 kHz, which the radio tunes as 145600 kHz, the 25 kHz "
+              "step below it\n"
+              "channel 1 (line 2: stored anyway): the name 'Repeater9' is longer than seven "
+              "characters: stored as 'Repeate'\n"
+              "1 channel stored in " +
+                  fs::weakly_canonical(config.file()).string() + "\n");
+    EXPECT_NE(settings().find("M1=Repeate\n"), std::string::npos) << settings();
+    EXPECT_NE(settings().find("R1=145613\n"), std::string::npos) << settings();
+}
+
 TEST_F(ChannelFiles, ExportFromSettingsThatCannotBeReadFailsAndSaysWhy) {
     fs::create_directories(config.file());  // a directory where the file should be
     QString err;

@@ -111,6 +111,117 @@ TEST_F(Program, HelpVersionAndMistakesWithOrWithoutADisplay) {
     }
 }
 
+// An option whose value may be left out takes it after '=': written after a blank, as other
+// programs take values, the value was "unknown option '4532'" and nothing more. Now the mistake
+// names the form that works.
+TEST_F(Program, AnOptionalValueAfterABlankIsRefusedNamingTheFormThatWorks) {
+    const struct {
+        QStringList args;
+        const char* err;
+    } rows[] = {
+        {{"--rigctld", "4532"},
+         "dravok: unknown option '4532': --rigctld takes its value after '=' (--rigctld=4532)\n"},
+        {{"--headless", "--rigctld", "127.0.0.1:4533", "--port", "sim"},
+         "dravok: unknown option '127.0.0.1:4533': --rigctld takes its value after '=' "
+         "(--rigctld=127.0.0.1:4533)\n"},
+        // Another option after it is that option, and a word after a value given is no value.
+        {{"--rigctld=4532", "4533"}, "dravok: unknown option '4533'\n"},
+        {{"--port", "sim", "4532"}, "dravok: unknown option '4532'\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.args.join(' ').toStdString());
+        run(row.args, false);
+        ASSERT_TRUE(process.waitForFinished(10000));
+        EXPECT_EQ(process.exitCode(), 2);
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        EXPECT_TRUE(err.startsWith(row.err)) << err.toStdString();
+        EXPECT_TRUE(err.contains("Usage: dravok")) << err.toStdString();
+    }
+    // The help says it where the option is.
+    run({"--help"}, false);
+    ASSERT_TRUE(process.waitForFinished(10000));
+    EXPECT_TRUE(QString::fromUtf8(process.readAllStandardOutput())
+                    .contains("The value goes after '=' (--rigctld=4532)"));
+}
+
+// The panel with nothing to show it on once ended in Qt's abort (status 134, and "Reinstalling
+// the application may fix this problem"). Now it says what is wrong and the way out, and exits 1;
+// a platform named in QT_QPA_PLATFORM that starts (offscreen, as the tests use it) still runs it.
+TEST_F(Program, ThePanelWithoutADisplaySaysSoAndTheWayOut) {
+    const struct {
+        const char* what;
+        std::vector<std::pair<const char*, const char*>> env;  // nullptr: unset
+        const char* says;
+    } rows[] = {
+        {"no display at all",
+         {{"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", nullptr}, {"QT_QPA_PLATFORM", nullptr}},
+         "dravok: there is no display to show the panel on (DISPLAY and WAYLAND_DISPLAY are not "
+         "set); 'dravok --headless --rigctld' runs the radio without one"},
+        {"DISPLAY empty, xcb named",
+         {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", nullptr}, {"QT_QPA_PLATFORM", "xcb"}},
+         "dravok: there is no display to show the panel on"},
+        // A display no X server answers on (nothing listens there in a test's environment).
+        {"a display no server answers",
+         {{"DISPLAY", ":97"}, {"WAYLAND_DISPLAY", nullptr}, {"QT_QPA_PLATFORM", "xcb"}},
+         "dravok: the panel cannot be shown on a display (QT_QPA_PLATFORM=xcb): could not connect "
+         "to display :97; 'dravok --headless --rigctld' runs the radio without one"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (std::string(row.what) == "a display no server answers" &&
+            std::filesystem::exists("/tmp/.X11-unix/X97"))
+            continue;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", QString::fromStdString(config.dir().parent_path().string()));
+        for (const auto& [name, value] : row.env) {
+            if (value == nullptr)
+                env.remove(name);
+            else
+                env.insert(name, value);
+        }
+        process.setProcessEnvironment(env);
+        process.start(DRAVOK_BINARY, {"--port", "sim"});
+        ASSERT_TRUE(process.waitForFinished(10000));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);  // no abort
+        EXPECT_EQ(process.exitCode(), 1);
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        EXPECT_TRUE(err.contains(row.says)) << err.toStdString();
+        EXPECT_FALSE(err.contains("Reinstalling")) << err.toStdString();
+        EXPECT_EQ(process.readAllStandardOutput(), "");  // nothing was tuned
+        EXPECT_FALSE(std::filesystem::exists(config.file()));
+    }
+
+    // Offscreen, with no display either, the panel runs.
+    run({"--port", "sim"});
+    const QString out = waitForOutput("N=5392 receive 145500 kHz");
+    EXPECT_TRUE(out.contains("N=5392 receive 145500 kHz")) << out.toStdString();
+    EXPECT_EQ(process.state(), QProcess::Running);
+}
+
+// A second panel without a display, beside a station that holds the settings: the refusal on
+// standard error, where its error box cannot be shown, and exit 1.
+TEST_F(Program, ASecondPanelWithoutADisplaySaysWhoHoldsTheSettings) {
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    run({"--headless", "--port", "sim", QString("--rigctld=%1").arg(port)}, false);
+    ASSERT_TRUE(waitForError("listening on").contains("listening on"));
+    QProcess panel;
+    QProcessEnvironment env = process.processEnvironment();
+    env.remove("QT_QPA_PLATFORM");
+    panel.setProcessEnvironment(env);
+    panel.start(DRAVOK_BINARY, {"--port", "sim"});
+    ASSERT_TRUE(panel.waitForFinished(10000));
+    EXPECT_EQ(panel.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(panel.exitCode(), 1);
+    const QString err = QString::fromUtf8(panel.readAllStandardError());
+    EXPECT_TRUE(err.contains(QString("are in use by process %1 (").arg(process.processId())))
+        << err.toStdString();
+    EXPECT_TRUE(err.contains("only one dravok may run on them")) << err.toStdString();
+    EXPECT_FALSE(err.contains("Reinstalling")) << err.toStdString();
+}
+
 // A port that cannot be opened: the error box names it, the reason and what to do about it (as
 // the README says it), and the same words go to standard error for whoever started the panel
 // from a terminal.

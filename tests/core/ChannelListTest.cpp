@@ -168,6 +168,74 @@ TEST_F(Channels, ImportReadsTheFilesChirpReads) {
     }
 }
 
+// A frequency the radio will not tune as the file wrote it is said with what is stored and what
+// the radio tunes of it: 145.6125 MHz (a 12.5 kHz channel) is stored as 145613 kHz and tuned at
+// 145600 kHz, where the note once gave the stored figure alone ("145.612000...") and left the
+// operator to find out that the radio tunes another. A name longer than seven characters is said
+// as it is cut; it once went without a word.
+TEST_F(Channels, AnImportSaysWhatItStoresWhatTheRadioTunesAndWhichNamesItCuts) {
+    const std::string anyway = "channel 1 (line 2: stored anyway): ";
+    const struct {
+        const char* what;
+        std::string row;  // Location,Name,Frequency,Duplex,Offset
+        Stored stored;
+        std::vector<std::string> notes;
+        std::vector<std::string> cutNames;
+    } rows[] = {
+        {"a 12.5 kHz channel",
+         "1,,145.6125,,",
+         {{1, "       ", 145613, 145613}},
+         {anyway + "receive and transmit 145.6125 MHz is not a whole kHz: stored as 145613 kHz, "
+                   "which the radio tunes as 145600 kHz, the 25 kHz step below it"},
+         {}},
+        {"a whole kHz off the grid",
+         "1,,145.610,,",
+         {{1, "       ", 145610, 145610}},
+         {anyway + "receive and transmit 145.610 MHz is off the 25 kHz grid: stored as 145610 "
+                   "kHz, which the radio tunes as 145600 kHz, the 25 kHz step below it"},
+         {}},
+        {"not a whole kHz, rounded onto the grid",
+         "1,,145.5004,,",
+         {{1, "       ", 145500, 145500}},
+         {anyway + "receive and transmit 145.5004 MHz is not a whole kHz: stored as 145500 kHz, "
+                   "which the radio tunes as it is"},
+         {}},
+        {"a repeater, each side said",
+         "1,,145.6125,-,0.6",
+         {{1, "       ", 145613, 145013}},
+         {anyway + "receive 145.6125 MHz is not a whole kHz: stored as 145613 kHz, which the "
+                   "radio tunes as 145600 kHz, the 25 kHz step below it",
+          anyway + "transmit 145.0125 MHz is not a whole kHz: stored as 145013 kHz, which the "
+                   "radio tunes as 145000 kHz, the 25 kHz step below it"},
+         {}},
+        {"a long name",
+         "1,SEA 01 PORT,145.5,,",
+         {{1, "SEA 01 ", 145500, 145500}},
+         {},
+         {anyway + "the name 'SEA 01 PORT' is longer than seven characters: stored as 'SEA 01'"}},
+        {"a long Cyrillic name",
+         "1,Ретранслятор,145.5,,",
+         {{1, "Ретранс", 145500, 145500}},
+         {},
+         {anyway + "the name 'Ретранслятор' is longer than seven characters: stored as "
+                   "'Ретранс'"}},
+        {"seven characters, and blanks after them",
+         "1,\"ЩЁЛКОВО   \",145.5,,",
+         {{1, "ЩЁЛКОВО", 145500, 145500}},
+         {},
+         {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const ChannelList::Import import =
+            ChannelList::parseCsv("Location,Name,Frequency,Duplex,Offset\n" + row.row + "\n");
+        ASSERT_FALSE(import.error) << *import.error;
+        EXPECT_EQ(storedOf(import), row.stored);
+        EXPECT_EQ(import.notes, row.notes);
+        EXPECT_EQ(import.cutNames, row.cutNames);
+    }
+}
+
 // CHIRP reads a file row by row: a row it cannot read is passed over and the others are read.
 TEST_F(Channels, ARowThatCannotBeReadIsNamedAndTheOthersAreRead) {
     const std::string why =
