@@ -128,10 +128,12 @@ std::string caps() {
         "Can get Memory: Y\n"
         "Can set Split VFO: Y\n"
         "Can get Split VFO: Y\n"
-        "Can set Split Freq: N\n"
+        "Can set Split Freq: Y\n"
         "Can get Split Freq: Y\n"
         "Can set Split Mode: Y\n"
         "Can get Split Mode: Y\n"
+        "Can set Tuning Step: Y\n"
+        "Can get Tuning Step: Y\n"
         "Can set power stat: Y\n"
         "Can get power stat: Y\n"
         "Can get power2mW: Y\n"
@@ -240,6 +242,21 @@ const std::vector<Command>& commands() {
              out.push_back({"TX Frequency", hz(rig.txFrequencyKhz())});
              return RigStatus::Ok;
          }},
+        // The radio tunes one frequency at a time, and the transmit one is the setting's own:
+        // the VFO's, or the channel's. Told the one it transmits on (to the nearest 25 kHz step,
+        // as F takes a frequency), the server agrees, and nothing is sent; any other is a value
+        // this radio cannot take. A client that follows an uplink (Gpredict's Duplex TRX) hears
+        // that it cannot, not that the command is unknown.
+        {'I', "set_split_freq", 1, false,
+         [](RigControl& rig, const auto& args, Values&) {
+             const auto value = number(args[0]);
+             const std::int32_t tx = rig.txFrequencyKhz();
+             if (!value || !SynthAccepts(tx))
+                 return RigStatus::InvalidParameter;
+             const bool same = std::llround(*value / static_cast<double>(HzPerKhz)) == tx ||
+                               stepKhz(args[0]) == tx;
+             return same ? RigStatus::Ok : RigStatus::InvalidParameter;
+         }},
         // A channel's transmit frequency is on FM too: the radio has no other mode, split or not.
         {'x', "get_split_mode", 0, true,
          [](RigControl&, const auto&, Values& out) {
@@ -252,6 +269,18 @@ const std::vector<Command>& commands() {
         {'X', "set_split_mode", 2, false,
          [](RigControl&, const auto& args, Values&) {
              return fm(args[0]) ? RigStatus::Ok : RigStatus::InvalidParameter;
+         }},
+        // The one tuning step, as dump_state declares it: the slider's 25 kHz.
+        {'n', "get_ts", 0, true,
+         [](RigControl&, const auto&, Values& out) {
+             out.push_back({"Tuning Step", hz(StepKhz)});
+             return RigStatus::Ok;
+         }},
+        {'N', "set_ts", 1, false,
+         [](RigControl&, const auto& args, Values&) {
+             return number(args[0]) == static_cast<double>(StepKhz * HzPerKhz)
+                        ? RigStatus::Ok
+                        : RigStatus::InvalidParameter;
          }},
         {0, "get_dcd", 0, true,
          [](RigControl& rig, const auto&, Values& out) {

@@ -88,6 +88,22 @@ print("mW2power", status, round(power.value, 6))
 rig.close()
 )";
 
+// The tuning step that dump_state declares, read and set; the transmit frequency of the VFO
+// (145500 kHz) agreed to, another refused. set_split_freq 145500000 equals the frequency the
+// library knows already, so it may answer it itself; 145600000 reaches the server.
+const char* const StepAndSplitFrequency = R"(
+say("get_ts", rig.get_ts(Hamlib.RIG_VFO_CURR))
+rig.set_ts(Hamlib.RIG_VFO_CURR, 25000)
+say("set_ts 25000")
+rig.set_ts(Hamlib.RIG_VFO_CURR, 12500)
+say("set_ts 12500")
+rig.set_split_freq(Hamlib.RIG_VFO_CURR, 145600000)
+say("set_split_freq 145600000")
+rig.set_split_freq(Hamlib.RIG_VFO_CURR, 145500000)
+say("set_split_freq 145500000")
+rig.close()
+)";
+
 class Peers : public HeadlessStation {
   protected:
     void start() {
@@ -193,6 +209,26 @@ TEST_F(Peers, HamlibsLibraryGetsTheSplitModeAndThePowerOfThisRadio) {
               "mW2power 0 0.5\n");
     // The channel only: channel 8's 145000 kHz as the slider narrows, then channel 3's 145600.
     EXPECT_EQ(wire(), (std::vector<int>{5392, 5372, 5396}));
+}
+
+// The tuning step through the library, as a program that links it asks: get_ts answers the 25 kHz
+// of dump_state, set_ts takes it and refuses any other step (both were RIG_ENIMPL, -4); the
+// transmit frequency is the VFO's own. Nothing reaches the port.
+TEST_F(Peers, HamlibsLibraryReadsAndSetsTheTuningStep) {
+    if (hamlibMissing())
+        GTEST_SKIP() << NoHamlib;
+    start();
+    const auto out = output(
+        Python, {"-c", QString(LibraryOpen) + StepAndSplitFrequency, QString::number(rigPort)});
+    ASSERT_TRUE(out.has_value()) << "the script did not finish";
+    EXPECT_EQ(out->toStdString(),
+              "open 0\n"
+              "get_ts 0 25000\n"
+              "set_ts 25000 0\n"
+              "set_ts 12500 -1\n"  // RIG_EINVAL
+              "set_split_freq 145600000 -1\n"
+              "set_split_freq 145500000 0\n");
+    EXPECT_EQ(wire(), std::vector<int>{5392});
 }
 
 // `printf ... | nc -N` ends its input and then reads: every line is answered, the last one too

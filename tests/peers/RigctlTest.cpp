@@ -128,4 +128,55 @@ TEST_F(Rigctl, TunesKeysAndReadsBackThroughHamlibsOwnClient) {
     EXPECT_EQ(rigctl({"get_dcd"}).out.toStdString(), "1\n");
 }
 
+// A repeater on channel 3 (receive 145600, transmit 145000 kHz), as the panel starts on it.
+class RigctlOnARepeater : public Rigctl {
+  protected:
+    void SetUp() override {
+        config.write("[FREQ]\nR3=145600\nR11=145000\n");
+        Rigctl::SetUp();
+    }
+};
+
+// The transmit frequency and the tuning step as this radio has them, through Hamlib's own client:
+// I agrees to the transmit frequency of the setting and refuses any other (Invalid parameter,
+// not "Feature not implemented", which Gpredict's Duplex TRX met every second), n answers the
+// 25 kHz step that dump_state declares and N takes it alone. Nothing of it reaches the port.
+TEST_F(RigctlOnARepeater, TheSplitFrequencyAndTheTuningStepAreTheRadiosOwn) {
+    const struct {
+        QStringList command;
+        const char* out;
+        const char* error;  // the library's word for the server's refusal, or none
+        std::vector<int> wire;
+    } rows[] = {
+        {{"n"}, "25000\n", nullptr, {}},
+        {{"N", "25000"}, "", nullptr, {}},
+        {{"N", "12500"}, "", "Invalid parameter", {}},
+        {{"I", "145600000"}, "", "Invalid parameter", {}},  // the VFO transmits on 145500
+        {{"E", "3"}, "", nullptr, {5372, 5396}},            // channel 8 as the slider narrows
+        {{"I", "145000000"}, "", nullptr, {}},
+        {{"I", "146000000"}, "", "Invalid parameter", {}},
+        {{"i"}, "145000000\n", nullptr, {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.command.join(' ').toStdString());
+        const Run run = rigctl(row.command);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(dividers(seen), row.wire);
+        seen = writes().size();
+        // rigctl says a refusal on standard output, after the debug lines it held back.
+        const QString said = run.out + run.debug;
+        EXPECT_FALSE(said.contains("Feature not implemented")) << said.toStdString();
+        if (row.error != nullptr) {
+            EXPECT_TRUE(run.out.endsWith(QString(row.error) + "\n\n")) << said.toStdString();
+            continue;
+        }
+        EXPECT_EQ(run.out.toStdString(), row.out);
+        for (const QString& line : run.debug.split('\n')) {
+            EXPECT_FALSE(line.contains(
+                QRegularExpression("error|warning", QRegularExpression::CaseInsensitiveOption)))
+                << line.toStdString();
+        }
+    }
+}
+
 }  // namespace

@@ -199,6 +199,72 @@ TEST(RigProtocol, KeyingIsToldOnceEachWay) {
     EXPECT_EQ(told, (std::vector<bool>{true, false}));
 }
 
+// The radio tunes one frequency, and the transmit one is the setting's own: I that names it (to
+// the nearest 25 kHz step, as F takes a frequency) is agreed to, any other is a value this radio
+// cannot take. A client following an uplink, as Gpredict's Duplex TRX does every second, once
+// heard "not implemented" (RPRT -4). Nothing is asked of the rig either way.
+TEST(RigProtocol, TheSplitFrequencyIsTheSettingsOwnTransmitFrequency) {
+    const struct {
+        const char* what;
+        std::int32_t rx, tx;
+        std::string in;
+        std::string out;
+    } rows[] = {
+        {"the VFO", 145500, 145500, "I 145500000\n", "RPRT 0\n"},
+        {"the VFO, a few Hz off the step", 145500, 145500, "I 145500055.000000\n", "RPRT 0\n"},
+        {"the VFO, long form", 145500, 145500, "\\set_split_freq 145500000\n", "RPRT 0\n"},
+        {"the VFO, extended form", 145500, 145500, "+I 145500000\n",
+         "set_split_freq: 145500000\nRPRT 0\n"},
+        {"the VFO, another frequency", 145500, 145500, "I 145525000\n", "RPRT -1\n"},
+        {"a repeater channel's transmit frequency", 145600, 145000, "I 145000000\n", "RPRT 0\n"},
+        {"... its receive frequency", 145600, 145000, "I 145600000\n", "RPRT -1\n"},
+        {"a transmit frequency off the grid, as i gives it", 145613, 145613, "I 145613000\n",
+         "RPRT 0\n"},
+        {"a receive-only channel", 162550, 0, "I 0\n", "RPRT -1\n"},
+        {"no number", 145500, 145500, "I abc\n", "RPRT -1\n"},
+        {"no frequency", 145500, 145500, "I\n", "RPRT -1\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        FakeRig rig;
+        rig.rx = row.rx;
+        rig.tx = row.tx;
+        RigSession session(rig);
+        EXPECT_EQ(session.receive(row.in), row.out);
+        EXPECT_TRUE(rig.calls.empty());
+    }
+}
+
+// The one tuning step, 25 kHz, as dump_state declares it: n answers it, N takes it and refuses
+// any other step. Both were "not implemented" (RPRT -4).
+TEST(RigProtocol, TheTuningStepIsTheOneDumpStateDeclares) {
+    const struct {
+        std::string in;
+        std::string out;
+    } rows[] = {
+        {"n\n", "25000\n"},
+        {"\\get_ts\n", "25000\n"},
+        {"+n\n", "get_ts:\nTuning Step: 25000\nRPRT 0\n"},
+        {"N 25000\n", "RPRT 0\n"},
+        {"\\set_ts 25000\n", "RPRT 0\n"},
+        {"+N 25000\n", "set_ts: 25000\nRPRT 0\n"},
+        {"N 12500\n", "RPRT -1\n"},
+        {"N 0\n", "RPRT -1\n"},
+        {"N abc\n", "RPRT -1\n"},
+        {"N\n", "RPRT -1\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.in);
+        FakeRig rig;
+        RigSession session(rig);
+        EXPECT_EQ(session.receive(row.in), row.out);
+        EXPECT_TRUE(rig.calls.empty());
+    }
+    FakeRig rig;
+    RigSession session(rig);
+    EXPECT_NE(session.receive("\\dump_state\n").find("\n0x20 25000\n0 0\n"), std::string::npos);
+}
+
 TEST(RigProtocol, RefusalsAndPortFailuresAreReplies) {
     FakeRig rig;
     rig.transmitAnswer = RigStatus::Rejected;
