@@ -16,14 +16,18 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "front panel of an LM7001 VHF transceiver")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 "dravok drives a homebrew VHF transceiver built around an LM7001 PLL
-synthesizer on the PC's parallel port. From one small window the operator
-tunes a VFO in 25 kHz steps between two band limits, picks one of eight
-memory channels, scans, and keys the transmitter.
+synthesizer on the PC's parallel port, on an FTDI USB adapter or on a
+Raspberry Pi's GPIO header. From one small window the operator tunes a VFO
+in 25 kHz steps between two band limits, picks one of eight memory channels,
+scans, and keys the transmitter.
 
-The port is reached through the kernel's ppdev driver (for members of the
-group lp) or by direct I/O, and a virtual radio stands in without hardware.
-Station software such as WSJT-X, fldigi, direwolf or Gpredict can drive the
-radio through Hamlib's rigctld network protocol.")
+The parallel port is reached through the kernel's ppdev driver (for members
+of the group lp) or by direct I/O, an FTDI adapter (FT232R, FT232H, FT-X)
+over USB in bit-bang mode through libftdi, and GPIO lines through libgpiod;
+a virtual radio stands in without hardware. Station software such as WSJT-X,
+fldigi, direwolf or Gpredict can drive the radio through Hamlib's rigctld
+network protocol, also from a station without a screen (a systemd user
+unit).")
 
 # Dependencies come from the libraries the program links (dpkg-shlibdeps, in dpkg-dev), and the
 # plugins and libraries loaded at run time, which no library links: the platform plugins

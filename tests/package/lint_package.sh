@@ -59,5 +59,24 @@ for wanted in 'SH "A STATION WITHOUT A SCREEN"' 'systemctl \\-\\-user enable' 's
         status=1
     fi
 done
+# The panel's keys, and what a screen reader hears of it.
+for wanted in '^\.SH KEYS' 'Alt\+1.* to .*Alt\+8' '^\.B Alt\+V' '^\.B Alt\+S' '^\.B F1' '^\.B F2' \
+              '^\.B Ctrl\+Q' '^\.B Enter' '^\.B Escape' '^\.SH "SCREEN READER"' 'Orca' \
+              'Transmitting 145500'; do
+    if ! printf '%s\n' "$page" | grep -Eq "$wanted"; then
+        echo "the man page lacks: $wanted" >&2
+        status=1
+    fi
+done
+
+echo "== Description"
+# The package says which ports it drives: the parallel port, USB (FTDI) and GPIO.
+description=$(dpkg-deb -f "$deb" Description)
+for wanted in 'parallel port' 'FTDI' 'USB' 'GPIO'; do
+    if ! printf '%s\n' "$description" | grep -q "$wanted"; then
+        echo "the package's Description does not name: $wanted" >&2
+        status=1
+    fi
+done
 
 exit $status
