@@ -1,6 +1,8 @@
 // The transceiver model.
 #include "Transceiver.h"
 
+#include <utility>
+
 #include "Error.h"
 #include "IntText.h"
 
@@ -11,6 +13,7 @@ Transceiver::Transceiver() : port_(disconnectedPort()) {}
 // ---- outside ends ------------------------------------------------------------------------------
 
 void Transceiver::setPort(std::unique_ptr<PortIo> port) {
+    const Call call(*this);
     port_ = port ? std::move(port) : disconnectedPort();
     if (portLost_) {
         portLost_ = false;
@@ -40,6 +43,7 @@ void Transceiver::losePort(const std::string& why) {
 }
 
 void Transceiver::portRestored(std::unique_ptr<PortIo> port) {
+    const Call call(*this);
     port_ = port ? std::move(port) : disconnectedPort();
     portLost_ = false;
     portProblem_.clear();
@@ -61,7 +65,31 @@ void Transceiver::removeListener(int id) {
     std::erase_if(listeners_, [id](const auto& l) { return l.first == id; });
 }
 
+Transceiver::Call::~Call() noexcept(false) {
+    if (--t_.callDepth_ > 0)
+        return;
+    if (std::uncaught_exceptions() > unwinding_) {
+        // Ended by an error, which goes on to whoever shows it: the listeners still hear what
+        // changed before it, and nothing of theirs may replace that error.
+        try {
+            t_.tell();
+        } catch (...) {
+        }
+        return;
+    }
+    t_.tell();
+}
+
 void Transceiver::notify(unsigned changes) {
+    untold_ |= changes;
+    if (callDepth_ == 0)
+        tell();
+}
+
+void Transceiver::tell() {
+    const unsigned changes = std::exchange(untold_, 0u);
+    if (changes == 0)
+        return;
     // A listener may go away inside the notification (a window closing): work on a copy.
     const auto listeners = listeners_;
     for (const auto& [id, listener] : listeners) listener(changes);
@@ -90,6 +118,8 @@ void Transceiver::setBusyLamp(BusyLamp b) {
 }
 
 void Transceiver::setMonitor(bool enabled) {
+    if (enabled && !monitorEnabled_)
+        ++monitorPeriod_;
     monitorEnabled_ = enabled;
     notify(Monitor);
 }
@@ -116,6 +146,7 @@ void Transceiver::select(int channelOrVfo) {
 // ---- settings ----------------------------------------------------------------------------------
 
 void Transceiver::loadSettings() {
+    const Call call(*this);
     state_ = {};
     LoadSettings(state_);
     slider_ = {0, InitialSliderMax, 0};
@@ -139,10 +170,12 @@ void Transceiver::loadSettings() {
 }
 
 void Transceiver::saveSettings() {
+    const Call call(*this);
     SaveSettings(state_, state_.freqTime);
 }
 
 void Transceiver::switchOff() {
+    const Call call(*this);
     // Before the first tick the VFO has no step yet: the saved frequency stays as it was loaded,
     // or the next start would run from 0.
     if (vfoStep_ != 0)
@@ -255,6 +288,7 @@ void Transceiver::tuneReceive() {
 }
 
 void Transceiver::clickChannel(int n) {
+    const Call call(*this);
     operatorAction(true, [this, n] {
         // The button is down before its click runs: a retune in between already sees it.
         select(n);
@@ -269,6 +303,7 @@ void Transceiver::clickChannel(int n) {
 }
 
 void Transceiver::clickVfo() {
+    const Call call(*this);
     operatorAction(true, [this] {
         select(0);
         setMin(state_.freqMin / StepKhz);
@@ -278,6 +313,7 @@ void Transceiver::clickVfo() {
 }
 
 void Transceiver::setScan(bool on) {
+    const Call call(*this);
     auto flip = [this, on] {
         scan_ = on;
         notify(Selection);
@@ -290,6 +326,7 @@ void Transceiver::setScan(bool on) {
 }
 
 void Transceiver::sliderMoved(int position) {
+    const Call call(*this);
     // The operator's every scroll notification retunes, moved or not.
     operatorAction(true, [this, position] {
         slider_.setPosition(position);
@@ -299,6 +336,7 @@ void Transceiver::sliderMoved(int position) {
 }
 
 void Transceiver::setBandLimits(std::int32_t freqMin, std::int32_t freqMax) {
+    const Call call(*this);
     // New limits that leave the position where it is retune nothing: a transmission goes on.
     operatorAction(false, [this, freqMin, freqMax] {
         state_.freqMax = freqMax;
@@ -312,11 +350,13 @@ void Transceiver::setBandLimits(std::int32_t freqMin, std::int32_t freqMax) {
 }
 
 void Transceiver::storeChannelName(int n, const std::string& name) {
+    const Call call(*this);
     state_.memoName[n] = name;
     notify(Stored);
 }
 
 void Transceiver::storeChannelFrequency(Field field, int n, std::int32_t khz) {
+    const Call call(*this);
     (field == Field::Tx ? state_.memoTx : state_.memoRx)[n] = khz;
     notify(Stored);
 }
@@ -342,6 +382,7 @@ void Transceiver::startUpFirst() {
 }
 
 void Transceiver::monitorTick() {
+    const Call call(*this);
     // A stopped monitor ticks no more (a tick already on its way when a transmission began).
     if (!monitorEnabled_)
         return;
@@ -407,6 +448,7 @@ void Transceiver::transmitOff() {
 // After a transmission was ended for it (the time-out, a retune), the key or mouse button that
 // was held keys nothing more, automatic repeats included: only a new press after its release.
 void Transceiver::pttPress() {
+    const Call call(*this);
     startUpFirst();
     held_ = true;
     if (!heldBlocked_)
@@ -414,6 +456,7 @@ void Transceiver::pttPress() {
 }
 
 void Transceiver::pttRelease() {
+    const Call call(*this);
     held_ = false;
     if (heldBlocked_) {
         heldBlocked_ = false;  // already off; what the indicator says stays until the next press
@@ -423,11 +466,13 @@ void Transceiver::pttRelease() {
 }
 
 void Transceiver::releaseTransmitter() {
+    const Call call(*this);
     if (state_.txActive)
         transmitOff();
 }
 
 void Transceiver::txTimerExpired() {
+    const Call call(*this);
     if (!txTimerRunning_)
         return;
     transmitOff();
@@ -489,6 +534,7 @@ Outcome Transceiver::clientRequest(Request request) {
 }
 
 Outcome Transceiver::tuneVfo(std::int32_t khz) {
+    const Call call(*this);
     if (khz < state_.freqMin || khz > state_.freqMax || !SynthAccepts(khz))
         return Outcome::Invalid;
     if (portLost_)
@@ -506,6 +552,7 @@ Outcome Transceiver::tuneVfo(std::int32_t khz) {
 }
 
 Outcome Transceiver::selectVfo() {
+    const Call call(*this);
     if (portLost_)
         return Outcome::NoPort;
     if (state_.txActive)
@@ -518,6 +565,7 @@ Outcome Transceiver::selectVfo() {
 }
 
 Outcome Transceiver::selectChannel(int n) {
+    const Call call(*this);
     if (n < 1 || n > Channels)
         return Outcome::Invalid;
     if (portLost_)
@@ -532,6 +580,7 @@ Outcome Transceiver::selectChannel(int n) {
 }
 
 Outcome Transceiver::setTransmit(bool on) {
+    const Call call(*this);
     if (!on) {
         // Only a transmission is ended: a client's routine "T 0" retunes nothing.
         releaseTransmitter();
@@ -577,11 +626,13 @@ void Transceiver::endTransfer() {
 }
 
 void Transceiver::setPtt(bool on) {
+    const Call call(*this);
     writePort(on ? KeyLine : 0);
     endTransfer();
 }
 
 bool Transceiver::readBusy() {
+    const Call call(*this);
     if (portLost_)
         throw PortLost(portProblem_);
     try {
@@ -593,6 +644,7 @@ bool Transceiver::readBusy() {
 }
 
 void Transceiver::tuneSynth(std::int32_t freq) {
+    const Call call(*this);
     setMonitor(false);
     // The monitor runs again however this ends: a port that fails in mid-frame must not also
     // stop the busy indicator and the scan for good.

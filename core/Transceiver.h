@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -79,7 +80,9 @@ class Transceiver {
     // the radio is on. Raises PortLost (and stays lost) when the port fails again.
     void portRestored(std::unique_ptr<PortIo> port);
 
-    // Listeners hear of every change, synchronously, inside the call that made it.
+    // Listeners hear of the changes one outermost call of the model made (an operator's action, a
+    // tick, a client's request, the time-out, with every rule it ran), once, as that call returns:
+    // also when it ends by an error. They read the state as it stands then.
     int addListener(Listener listener);
     void removeListener(int id);
 
@@ -148,6 +151,10 @@ class Transceiver {
     std::int32_t txFreq() const { return txFreq_; }
     bool transmitting() const { return state_.txActive; }
     bool monitorEnabled() const { return monitorEnabled_; }
+    // Counts the times the monitor was enabled again after a tune had paused it: a new count in a
+    // Monitor notification means the period starts afresh, though the monitor was enabled before
+    // the call as after it.
+    unsigned monitorPeriod() const { return monitorPeriod_; }
     bool txTimerRunning() const { return txTimerRunning_; }
 
     // ---- the port lines ----
@@ -160,7 +167,23 @@ class Transceiver {
     std::string releaseKeyAtExit() noexcept;
 
   private:
+    // The outermost call of the model tells what it changed when it returns; nested calls add to
+    // it. Made at the top of every call that may change the state.
+    class Call {
+      public:
+        explicit Call(Transceiver& t) : t_(t), unwinding_(std::uncaught_exceptions()) {
+            ++t_.callDepth_;
+        }
+        ~Call() noexcept(false);
+        Call(const Call&) = delete;
+        Call& operator=(const Call&) = delete;
+
+      private:
+        Transceiver& t_;
+        int unwinding_;
+    };
     void notify(unsigned changes);
+    void tell();
     void show(const std::string& text);
     void showError();  // ErrorDisplay, for a frequency the synthesizer refuses
     void setIndicator(Indicator i);
@@ -218,6 +241,9 @@ class Transceiver {
     std::unique_ptr<PortIo> port_;
     std::vector<std::pair<int, Listener>> listeners_;
     int nextListener_ = 1;
+    int callDepth_ = 0;
+    unsigned untold_ = 0;  // changes of the call under way, told when it returns
+    unsigned monitorPeriod_ = 0;
 
     SliderRange slider_{0, InitialSliderMax, 0};
     int selected_ = 0;  // 0: the VFO; else the memory channel

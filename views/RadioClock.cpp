@@ -21,15 +21,25 @@ RadioClock::~RadioClock() = default;
 
 void RadioClock::follow(unsigned changes) {
     using KorvenUnit::Transceiver;
-    // Enabling again after a tune starts a fresh period; enabling a running one does not.
+    // Enabling again after a tune starts a fresh period; enabling a running one does not. A tune
+    // pauses the monitor and enables it again inside the call, which tells of both at once: the
+    // model's period count says the period starts afresh.
+    const bool fresh = (changes & Transceiver::Monitor) && radio_.monitorPeriod() != period_;
+    period_ = radio_.monitorPeriod();
+    const auto run = [this, fresh](bool enabled) {
+        if (fresh && enabled)
+            monitor_->setEnabled(false);
+        monitor_->setEnabled(enabled);
+    };
     if (!onlyWhenNeeded_) {
         if (changes & Transceiver::Monitor)
-            monitor_->setEnabled(radio_.monitorEnabled());
+            run(radio_.monitorEnabled());
     } else if (changes & (Transceiver::Monitor | Transceiver::Selection | Transceiver::Slider)) {
         // Needed for the start-up tune (the VFO has no step yet) and for the scan's steps.
-        const bool run = radio_.monitorEnabled() && (radio_.scanning() || radio_.vfoStep() == 0);
-        if ((changes & Transceiver::Monitor) || run != monitor_->enabled())
-            monitor_->setEnabled(run);
+        const bool needed =
+            radio_.monitorEnabled() && (radio_.scanning() || radio_.vfoStep() == 0);
+        if ((changes & Transceiver::Monitor) || needed != monitor_->enabled())
+            run(needed);
     }
     if (changes & Transceiver::TxTimer) {
         if (radio_.txTimerRunning())

@@ -34,5 +34,6 @@ class RadioClock : public QObject {
     Guard guard_;
     Timer* monitor_;
     bool onlyWhenNeeded_;
+    unsigned period_ = 0;  // the model's monitor period the timer runs
     QTimer txTimer_;
 };

@@ -63,8 +63,14 @@ class RadioRecorder {
         id_ = radio_.addListener([this](unsigned changes) {
             if (changes & KorvenUnit::Transceiver::Display)
                 display.push_back(radio_.display());
-            if (changes & KorvenUnit::Transceiver::Monitor)
+            // A tune pauses the monitor and enables it again within the call that tells of it:
+            // a new period is recorded as that pause and restart.
+            if (changes & KorvenUnit::Transceiver::Monitor) {
+                if (radio_.monitorPeriod() != period_ && radio_.monitorEnabled())
+                    monitor.push_back(false);
                 monitor.push_back(radio_.monitorEnabled());
+            }
+            period_ = radio_.monitorPeriod();
         });
     }
     ~RadioRecorder() { radio_.removeListener(id_); }
@@ -77,4 +83,5 @@ class RadioRecorder {
   private:
     KorvenUnit::Transceiver& radio_;
     int id_ = 0;
+    unsigned period_ = radio_.monitorPeriod();
 };
