@@ -11,23 +11,18 @@
 
 #include "Error.h"
 #include "Radio.h"
+#include "RigCaps.h"
 #include "Text.h"
 
 namespace {
 
-using KorvenUnit::Channels;
-using KorvenUnit::StepKhz;
 using KorvenUnit::SynthAccepts;
-using KorvenUnit::SynthMaxKhz;
-using KorvenUnit::SynthMinKhz;
+using RigCaps::HighestMw;
+using RigCaps::StepKhz;
 
 // Hamlib counts in Hz, the radio in kHz.
 constexpr long long HzPerKhz = 1000;
-// The radio's one mode and its passband.
-constexpr const char* Passband = "15000";
-// The top of the transmit range in dump_state, mW: the radio's one power, 5 W, which Hamlib's
-// level scale of 0 to 1 reaches at 1.
-constexpr long long HighestMw = 5000;
+const std::string Passband = std::to_string(RigCaps::PassbandHz);
 
 std::string hz(std::int32_t khz) {
     return std::to_string(khz * HzPerKhz);
@@ -71,7 +66,7 @@ std::optional<std::int32_t> stepKhz(std::string_view text) {
 
 // The radio's one mode, as M and X name it.
 bool fm(std::string_view mode) {
-    return Text::equalIgnoringCase(mode, "FM");
+    return Text::equalIgnoringCase(mode, RigCaps::Mode);
 }
 
 // A frequency and mode that power2mW and mW2power ask about: one the transmitter covers, as
@@ -97,22 +92,22 @@ struct Command {
     std::function<RigStatus(RigControl&, const std::vector<std::string_view>&, Values&)> run;
 };
 
-// The synthesizer's range in Hz, low and high, as dump_state's ranges begin.
+// The band in Hz, low and high, as dump_state's ranges begin.
 std::string bandHz() {
-    return hz(SynthMinKhz) + " " + hz(SynthMaxKhz);
+    return hz(RigCaps::LowestKhz) + " " + hz(RigCaps::HighestKhz);
 }
 
 std::string caps() {
-    std::string out =
-        "Caps dump for model: 2\n"
-        "Model name: dravok\n"
-        "Mfg name: homebrew LM7001\n"
+    std::string out = "Caps dump for model: 2\n";
+    out += "Model name: " + std::string(RigCaps::ModelName) + "\n";
+    out += "Mfg name: " + std::string(RigCaps::Maker) + "\n";
+    out +=
         "Backend version: 1\n"
         "Rig type: Transceiver\n"
         "PTT type: Rig capable\n"
         "DCD type: Rig capable\n"
-        "Port type: Network link\n"
-        "Mode list: FM\n";
+        "Port type: Network link\n";
+    out += "Mode list: " + std::string(RigCaps::Mode) + "\n";
     out += "Tuning steps: " + hz(StepKhz) + "\n";
     out +=
         "Can set Frequency: Y\n"
@@ -160,14 +155,16 @@ const std::vector<Command>& commands() {
          }},
         {'F', "set_freq", 1, false,
          [](RigControl& rig, const auto& args, Values&) {
+             // Whether the VFO may go there (the band limits, within what the synthesizer
+             // tunes) is the radio's rule, checked where it lives.
              const auto khz = stepKhz(args[0]);
-             if (!khz || !SynthAccepts(*khz))
+             if (!khz)
                  return RigStatus::InvalidParameter;
              return rig.setFrequencyKhz(*khz);
          }},
         {'m', "get_mode", 0, true,
          [](RigControl&, const auto&, Values& out) {
-             out.push_back({"Mode", "FM"});
+             out.push_back({"Mode", std::string(RigCaps::Mode)});
              out.push_back({"Passband", Passband});
              return RigStatus::Ok;
          }},
@@ -177,14 +174,15 @@ const std::vector<Command>& commands() {
          }},
         {'v', "get_vfo", 0, true,
          [](RigControl& rig, const auto&, Values& out) {
-             out.push_back({"VFO", rig.vfoSelected() ? "VFOA" : "MEM"});
+             out.push_back(
+                 {"VFO", std::string(rig.vfoSelected() ? RigCaps::Vfo : RigCaps::Memory)});
              return RigStatus::Ok;
          }},
         {'V', "set_vfo", 1, false,
          [](RigControl& rig, const auto& args, Values&) {
-             if (Text::equalIgnoringCase(args[0], "VFOA"))
+             if (Text::equalIgnoringCase(args[0], RigCaps::Vfo))
                  return rig.selectVfo();
-             if (Text::equalIgnoringCase(args[0], "MEM"))
+             if (Text::equalIgnoringCase(args[0], RigCaps::Memory))
                  return rig.selectChannel(rig.channel());
              return RigStatus::InvalidParameter;
          }},
@@ -196,7 +194,7 @@ const std::vector<Command>& commands() {
         {'E', "set_mem", 1, false,
          [](RigControl& rig, const auto& args, Values&) {
              const auto n = integer(args[0]);
-             if (!n || *n < 1 || *n > Channels)
+             if (!n || *n < 1 || *n > RigCaps::Channels)
                  return RigStatus::InvalidParameter;
              return rig.selectChannel(static_cast<int>(*n));
          }},
@@ -218,7 +216,7 @@ const std::vector<Command>& commands() {
          [](RigControl& rig, const auto&, Values& out) {
              const bool split = rig.txFrequencyKhz() != rig.rxFrequencyKhz();
              out.push_back({"Split", split ? "1" : "0"});
-             out.push_back({"TX VFO", split ? "VFOB" : "VFOA"});
+             out.push_back({"TX VFO", std::string(split ? RigCaps::TxVfo : RigCaps::Vfo)});
              return RigStatus::Ok;
          }},
         // The split is the channel's: a transmit frequency of its own makes it split, and nothing
@@ -232,8 +230,8 @@ const std::vector<Command>& commands() {
              const bool split = rig.txFrequencyKhz() != rig.rxFrequencyKhz();
              if (!n || *n != (split ? 1 : 0))
                  return RigStatus::InvalidParameter;
-             const bool txVfo = split ? Text::equalIgnoringCase(args[1], "VFOB")
-                                      : Text::equalIgnoringCase(args[1], "VFOA") ||
+             const bool txVfo = split ? Text::equalIgnoringCase(args[1], RigCaps::TxVfo)
+                                      : Text::equalIgnoringCase(args[1], RigCaps::Vfo) ||
                                             Text::equalIgnoringCase(args[1], "currVFO");
              return txVfo ? RigStatus::Ok : RigStatus::InvalidParameter;
          }},
@@ -260,7 +258,7 @@ const std::vector<Command>& commands() {
         // A channel's transmit frequency is on FM too: the radio has no other mode, split or not.
         {'x', "get_split_mode", 0, true,
          [](RigControl&, const auto&, Values& out) {
-             out.push_back({"TX Mode", "FM"});
+             out.push_back({"TX Mode", std::string(RigCaps::Mode)});
              out.push_back({"TX Passband", Passband});
              return RigStatus::Ok;
          }},
@@ -348,9 +346,10 @@ const std::vector<Command>& commands() {
         // Hamlib's library asks with the short form, rigctl with the long one.
         {'_', "get_info", 0, true,
          [](RigControl&, const auto&, Values& out) {
-             out.push_back({"Info", "dravok: LM7001 VHF transceiver, " +
-                                        std::to_string(SynthMinKhz / 1000) + "-" +
-                                        std::to_string(SynthMaxKhz / 1000) + " MHz FM, " +
+             out.push_back({"Info", std::string(RigCaps::ModelName) + ": LM7001 VHF transceiver, " +
+                                        std::to_string(RigCaps::LowestKhz / 1000) + "-" +
+                                        std::to_string(RigCaps::HighestKhz / 1000) + " MHz " +
+                                        std::string(RigCaps::Mode) + ", " +
                                         std::to_string(StepKhz) + " kHz"});
              return RigStatus::Ok;
          }},
@@ -409,13 +408,15 @@ std::string rigDumpState() {
         "1\n"                               // protocol version
         "2\n"                               // rig model: NET rigctl
         "0\n";                              // ITU region
-    out += band + " 0x20 -1 -1 0x1 0x0\n";  // receive: FM on VFO A
+    const std::string mode(RigCaps::ModeBit);
+    out += band + " " + mode + " -1 -1 0x1 0x0\n";  // receive: FM on VFO A
     out += "0 0 0 0 0 0 0\n";
-    out += band + " 0x20 1000 " + std::to_string(HighestMw) + " 0x1 0x0\n";  // transmit, 1 to 5 W
+    out += band + " " + mode + " " + std::to_string(RigCaps::LowestMw) + " " +
+           std::to_string(HighestMw) + " 0x1 0x0\n";  // transmit, 1 to 5 W
     out += "0 0 0 0 0 0 0\n";
-    out += "0x20 " + hz(StepKhz) + "\n";  // tuning step
+    out += mode + " " + hz(StepKhz) + "\n";  // tuning step
     out += "0 0\n";
-    out += "0x20 " + std::string(Passband) + "\n";  // filter
+    out += mode + " " + Passband + "\n";  // filter
     out +=
         "0 0\n"
         "0\n"                             // max RIT

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Error.h"
+#include "Radio.h"
 #include "RigProtocol.h"
 
 namespace {
@@ -30,7 +31,11 @@ class FakeRig : public RigControl {
             throw PlatformError("Cannot read the status of /dev/parport0: No such device");
         return dcd;
     }
+    // Whether the VFO may go there is the radio's rule: the fake refuses, as the radio does, what
+    // the synthesizer cannot tune, and does nothing then.
     RigStatus setFrequencyKhz(std::int32_t khz) override {
+        if (!KorvenUnit::SynthAccepts(khz))
+            return RigStatus::InvalidParameter;
         calls.push_back("F " + std::to_string(khz));
         return RigStatus::Ok;
     }
