@@ -156,6 +156,9 @@ class Transceiver {
     // the call as after it.
     unsigned monitorPeriod() const { return monitorPeriod_; }
     bool txTimerRunning() const { return txTimerRunning_; }
+    // A memory channel is selected, and what it holds differs from what is tuned (the channel
+    // editor changed it): its new values are tuned when it is selected again.
+    bool selectedChannelChanged() const { return !vfoSelected() && channelChanged(selected_); }
 
     // ---- the port lines ----
     void tuneSynth(std::int32_t freq);

@@ -173,11 +173,17 @@ class MaskEditAccessible : public QAccessibleWidget, public QAccessibleTextInter
 };
 
 constexpr const char* SaidElsewhere = "dravokSaidElsewhere";
+constexpr const char* OnFirstActivation = "dravokOnFirstActivation";
 constexpr const char* LastSpoken = "dravokLastSpoken";
 constexpr const char* ValueSaidElsewhere = "dravokValueSaidElsewhere";
 
 bool saidElsewhere(QObject* o) {
     return o->property(SaidElsewhere).toBool();
+}
+
+// A notification said on a window's first activation, hidden before and after it.
+bool hiddenHint(QObject* o) {
+    return o->property(OnFirstActivation).toBool() && static_cast<QWidget*>(o)->isHidden();
 }
 
 // A window whose children a screen reader lists, less those another control speaks for.
@@ -199,7 +205,7 @@ class WindowAccessible : public QAccessibleWidget {
         QList<QAccessibleInterface*> l;
         for (int i = 0; i < QAccessibleWidget::childCount(); ++i) {
             QAccessibleInterface* c = QAccessibleWidget::child(i);
-            if (c != nullptr && !saidElsewhere(c->object()))
+            if (c != nullptr && !saidElsewhere(c->object()) && !hiddenHint(c->object()))
                 l.push_back(c);
         }
         return l;
@@ -250,6 +256,41 @@ class Note : public QLabel {
 
     QString pending_;
     bool queued_ = false;
+};
+
+// What a window says once, on its first activation: a notification that shows for the moment of
+// its announcement. It is said once the activation is handled, after the focus has gone to the
+// window's control, so that a screen reader says it after the window and the control.
+class FirstActivationNote : public QLabel {
+  public:
+    FirstActivationNote(QWidget* window, const QString& text) : QLabel(window) {
+        setObjectName(QString::fromLatin1(OnFirstActivation));
+        setProperty(Announcer, true);
+        setProperty(OnFirstActivation, true);
+        // Only now: Qt makes the label's accessible interface at its first event (a text set),
+        // and keeps it.
+        setText(text);
+        setGeometry(0, 0, 0, 0);
+        hide();
+        window->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (watched == parent() && e->type() == QEvent::WindowActivate) {
+            watched->removeEventFilter(this);
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    // Appearing is the cue a screen reader speaks on; its text stays for when
+                    // the screen reader comes to it.
+                    show();
+                    hide();
+                },
+                Qt::QueuedConnection);
+        }
+        return false;
+    }
 };
 
 // A notification that takes no room on screen: Orca speaks one as it appears.
@@ -352,6 +393,10 @@ void announce(QWidget* where, const QString& text) {
     if (note == nullptr)
         note = new Note(where);
     note->say(text);
+}
+
+void sayOnFirstActivation(QWidget* window, const QString& text) {
+    new FirstActivationNote(window, text);
 }
 
 bool pending(QWidget* where) {

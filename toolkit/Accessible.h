@@ -32,6 +32,13 @@ void valueSaidElsewhere(QWidget* w);
 // focus without naming the window around it.
 void announce(QWidget* where, const QString& text);
 
+// Has a screen reader say `text` once, when `window` is first activated, after what it says of
+// the window and its focus: a notification of its own, which the window's announcements never
+// replace. It shows for the moment of its announcement only (a screen reader reads its text
+// when it comes to it, and finds it unchanged); before and after, it is hidden and not listed
+// among the window's children.
+void sayOnFirstActivation(QWidget* window, const QString& text);
+
 // Whether what `where` was last given to announce is still waiting to be said.
 bool pending(QWidget* where);
 

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QScreen>
@@ -156,13 +157,42 @@ void placeNear(QWidget* helpWindow, QWidget* owner) {
 // its own text, for a reader that moves by them.
 
 // The help view: read-only, with a caret that the arrow keys move, so a screen reader follows
-// the reading line by line. A link within the page takes the caret to where it leads.
+// the reading line by line. Tab and Backtab select the next or previous link, Enter follows it;
+// a link within the page takes the caret to where it leads. A link that Tab selected, and the
+// part of the page a followed link led to, has the focus within the view until the caret moves
+// on: a screen reader hears of each, and says the link, then the heading it reached.
 class HelpView : public QTextBrowser {
   public:
     explicit HelpView(QWidget* parent) : QTextBrowser(parent) {
         setTextInteractionFlags(Qt::TextBrowserInteraction | Qt::TextSelectableByKeyboard);
         QObject::connect(this, &QTextBrowser::anchorClicked, this,
                          [this](const QUrl& url) { caretToAnchor(url); });
+        // The caret moved on (an arrow key, a click): the focus is the view's own again.
+        caretMoved_ = QObject::connect(this, &QTextEdit::cursorPositionChanged, this,
+                                       [this] { leavePart(!following_); });
+    }
+    // The browser below may still move its caret as it goes.
+    ~HelpView() override { QObject::disconnect(caretMoved_); }
+
+    // The stretch of the document, [start, end), that has the focus within the view: the link
+    // Tab selected, or the part a followed link led to; none while the caret reads on.
+    std::optional<std::pair<int, int>> focusedPart() const { return focused_; }
+    // The link Tab selected: the browser shows it as a selection, which is no text selected.
+    bool linkFocused() const { return focused_.has_value() && link_; }
+
+  protected:
+    bool focusNextPrevChild(bool next) override {
+        if (!QTextBrowser::focusNextPrevChild(next))
+            return false;
+        // The browser selects the link without a word to anyone: no caret or selection signal.
+        const QTextCursor caret = textCursor();
+        if (hasFocus() && caret.hasSelection())
+            focusPart(caret.selectionStart(), caret.selectionEnd(), true);
+        return true;
+    }
+    void focusOutEvent(QFocusEvent* e) override {
+        leavePart(false);  // the window's focus comes back to the view itself
+        QTextBrowser::focusOutEvent(e);
     }
 
   private:
@@ -177,13 +207,47 @@ class HelpView : public QTextBrowser {
                 if (fragment.charFormat().anchorNames().contains(name)) {
                     QTextCursor caret(document());
                     caret.setPosition(fragment.position());
+                    following_ = true;
                     setTextCursor(caret);
+                    following_ = false;
+                    focusPart(fragment.position(), fragment.position(), false);
                     return;
                 }
             }
         }
     }
+
+    // Gives the focus within the view to the link [start, end), or to the innermost part of the
+    // page at `start`, and tells a screen reader: the part is focused, and the caret is in it.
+    void focusPart(int start, int end, bool link);
+    // The focused link or part has it no more; with `toView`, the view has the focus again, as a
+    // screen reader hears: the caret reads on in it.
+    void leavePart(bool toView);
+
+    std::optional<std::pair<int, int>> focused_;
+    bool link_ = false;
+    bool following_ = false;  // a followed link moving the caret
+    QMetaObject::Connection caretMoved_;
 };
+
+// Where a screen reader has the view's caret: at the start of the link Tab selected, else where
+// the view's caret is.
+int readingCaret(const QTextBrowser* view) {
+    const auto* help = dynamic_cast<const HelpView*>(view);
+    if (help != nullptr && help->linkFocused())
+        return help->focusedPart()->first;
+    return view->textCursor().position();
+}
+
+// The text selected in the view, [start, end); none for the link Tab selected, which the
+// browser shows as a selection.
+std::pair<int, int> selectedText(const QTextBrowser* view) {
+    const auto* help = dynamic_cast<const HelpView*>(view);
+    if (help != nullptr && help->linkFocused())
+        return {0, 0};
+    const QTextCursor caret = view->textCursor();
+    return {caret.selectionStart(), caret.selectionEnd()};
+}
 
 // The marks a QTextDocument ends a paragraph with, or opens a table cell or closes a table with
 // (QTextBeginningOfFrame, QTextEndOfFrame): each reads as a line break.
@@ -270,7 +334,7 @@ class TextStretch : public QAccessibleTextInterface {
     int cursorPosition() const override {
         if (view() == nullptr)
             return -1;
-        const int at = view()->textCursor().position();
+        const int at = readingCaret(view());
         const std::pair<int, int> r = range();
         return at >= r.first && at <= r.second ? at - r.first : -1;
     }
@@ -397,10 +461,10 @@ class TextStretch : public QAccessibleTextInterface {
     std::pair<int, int> selected() const {
         if (view() == nullptr)
             return {0, 0};
-        const QTextCursor caret = view()->textCursor();
+        const std::pair<int, int> selected = selectedText(view());
         const std::pair<int, int> r = range();
-        const int from = std::max(caret.selectionStart(), r.first);
-        const int to = std::min(caret.selectionEnd(), r.second);
+        const int from = std::max(selected.first, r.first);
+        const int to = std::min(selected.second, r.second);
         return from < to ? std::pair(from - r.first, to - r.first) : std::pair(0, 0);
     }
     // The view's line at document position `pos`, within the stretch.
@@ -461,9 +525,10 @@ class Part : public QAccessibleInterface,
         }
         return nullptr;
     }
-    // A heading is named by its words, as in a web page; the rest say theirs as text.
+    // A heading and a link are named by their words, as in a web page; the rest say theirs as
+    // text.
     QString text(QAccessible::Text t) const override {
-        if (t == QAccessible::Name && role_ == QAccessible::Heading)
+        if (t == QAccessible::Name && (role_ == QAccessible::Heading || role_ == QAccessible::Link))
             return TextStretch::text(0, -1).trimmed();
         return {};
     }
@@ -492,6 +557,13 @@ class Part : public QAccessibleInterface,
             s.selectableText = true;
             s.multiLine = true;
         }
+        // A link takes the focus within the view (Tab), and so does the part a followed link
+        // led to, until the caret moves on.
+        const auto* help = dynamic_cast<const HelpView*>(view_.data());
+        const bool focusHere = help != nullptr && help->focusedPart() == std::pair(start_, end_) &&
+                               (role_ == QAccessible::Link) == help->linkFocused();
+        s.focusable = role_ == QAccessible::Link || focusHere;
+        s.focused = focusHere && help->hasFocus();
         return s;
     }
     void* interface_cast(QAccessible::InterfaceType t) override {
@@ -556,6 +628,7 @@ class Part : public QAccessibleInterface,
 
   private:
     friend class DocumentAccessible;
+    friend class HelpView;
 
     bool isCell() const { return role_ == QAccessible::Cell || role_ == QAccessible::ColumnHeader; }
     bool hasText() const { return role_ != QAccessible::Table && role_ != QAccessible::List; }
@@ -638,6 +711,12 @@ class DocumentAccessible : public QAccessibleWidget, public TextStretch {
         return static_cast<int>(parts().indexOf(static_cast<const Part*>(child)));
     }
 
+    // The link of document positions [start, end), or null.
+    Part* linkAt(int start, int end) const { return linkIn(parts(), start, end); }
+    // The innermost part at document position `pos` that is not a link (a heading, a
+    // paragraph, a list item, a cell), or null.
+    Part* partAt(int pos) const { return innermost(parts(), pos); }
+
   protected:
     QTextBrowser* view() const override { return view_.data(); }
     std::pair<int, int> range() const override {
@@ -645,6 +724,26 @@ class DocumentAccessible : public QAccessibleWidget, public TextStretch {
     }
 
   private:
+    static Part* linkIn(const QList<Part*>& parts, int start, int end) {
+        for (Part* p : parts) {
+            if (p->role_ == QAccessible::Link && p->start_ == start && p->end_ == end)
+                return p;
+            if (Part* found = linkIn(p->children_, start, end))
+                return found;
+        }
+        return nullptr;
+    }
+    static Part* innermost(const QList<Part*>& parts, int pos) {
+        for (Part* p : parts) {
+            if (p->role_ == QAccessible::Link || pos < p->start_ ||
+                (pos >= p->end_ && pos != p->start_))
+                continue;
+            Part* inner = innermost(p->children_, pos);
+            return inner != nullptr ? inner : p;
+        }
+        return nullptr;
+    }
+
     // The document's parts in reading order, made anew after the document changes.
     const QList<Part*>& parts() const {
         if (stale_ && !view_.isNull()) {
@@ -689,7 +788,7 @@ class DocumentAccessible : public QAccessibleWidget, public TextStretch {
                     list = add(parent, QAccessible::List, start, end);
                     listItems = items;
                 }
-                add(list, QAccessible::ListItem, start, end);
+                addLinks(add(list, QAccessible::ListItem, start, end), block);
                 list->end_ = end;
                 pre = nullptr;
                 continue;
@@ -702,12 +801,33 @@ class DocumentAccessible : public QAccessibleWidget, public TextStretch {
             const bool preformatted = block.blockFormat().nonBreakableLines();
             if (preformatted && pre != nullptr) {
                 pre->end_ = end;
+                addLinks(pre, block);
                 continue;
             }
             const int level = block.blockFormat().headingLevel();
             Part* part =
                 add(parent, level > 0 ? QAccessible::Heading : QAccessible::Paragraph, start, end);
+            addLinks(part, block);
             pre = preformatted ? part : nullptr;
+        }
+    }
+    // The links in `block`, under `owner`: each a run of characters that lead to one place.
+    void addLinks(Part* owner, const QTextBlock& block) const {
+        Part* link = nullptr;
+        QString leadsTo;
+        for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QTextCharFormat format = fragment.charFormat();
+            const QString href = format.isAnchor() ? format.anchorHref() : QString();
+            const int start = fragment.position(), end = start + fragment.length();
+            if (href.isEmpty()) {
+                link = nullptr;
+            } else if (link != nullptr && href == leadsTo && link->end_ == start) {
+                link->end_ = end;
+            } else {
+                link = add(owner, QAccessible::Link, start, end);
+                leadsTo = href;
+            }
         }
     }
     // A table: its cells row by row; the rows the table names as header rows, or else a first
@@ -737,6 +857,10 @@ class DocumentAccessible : public QAccessibleWidget, public TextStretch {
                 place->column_ = c;
                 place->rowSpan_ = cell.rowSpan();
                 place->columnSpan_ = cell.columnSpan();
+                for (QTextFrame::iterator it = cell.begin(); !it.atEnd(); ++it) {
+                    if (it.currentBlock().isValid())
+                        addLinks(place, it.currentBlock());
+                }
             }
         }
     }
@@ -755,6 +879,30 @@ QAccessibleInterface* helpViewFactory(const QString& key, QObject* object) {
         return nullptr;
     auto* view = dynamic_cast<HelpView*>(object);
     return view != nullptr ? new DocumentAccessible(view) : nullptr;
+}
+
+void HelpView::focusPart(int start, int end, bool link) {
+    leavePart(false);  // the next one's focus takes it away
+    auto* doc = dynamic_cast<DocumentAccessible*>(QAccessible::queryAccessibleInterface(this));
+    Part* part = doc == nullptr ? nullptr : link ? doc->linkAt(start, end) : doc->partAt(start);
+    if (part == nullptr)
+        return;
+    focused_ = std::pair(part->start_, part->end_);
+    link_ = link;
+    // As a control of its own gets the focus: a screen reader says the link by its name, or the
+    // heading the caret reached; then where the caret is in it.
+    QAccessibleEvent focus(part, QAccessible::Focus);
+    QAccessible::updateAccessibility(&focus);
+    QAccessibleTextCursorEvent caret(part, readingCaret(this) - part->start_);
+    QAccessible::updateAccessibility(&caret);
+}
+
+void HelpView::leavePart(bool toView) {
+    if (!std::exchange(focused_, std::nullopt) || !toView || !hasFocus())
+        return;
+    // The part's focus state goes with it: Qt's bridge says the last focused object lost it.
+    QAccessibleEvent focus(this, QAccessible::Focus);
+    QAccessible::updateAccessibility(&focus);
 }
 
 // Escape closes the help, as a key press that reaches the window (the view passes it on), not as

@@ -1,9 +1,12 @@
-// Labels: colour, auto size, click.
+// Labels: colour, auto size, a text drawn smaller until it fits, click.
 #include "Label.h"
 
 #include <QMouseEvent>
+#include <QPainter>
+#include <QStyle>
 
 #include "Application.h"
+#include "TextFit.h"
 
 Label::Label(QWidget* parent) : QLabel(parent) {
     setAutoFillBackground(true);
@@ -28,6 +31,32 @@ void Label::setCaption(const QString& text) {
     setText(text);
     if (autoSize_)
         adjustSize();
+}
+
+void Label::setFitText(bool on) {
+    fitText_ = on;
+    update();
+}
+
+QFont Label::drawnFont() const {
+    if (!fitText_)
+        return font();
+    return TextFit::shrunkToFit(font(), text(), this, contentsRect().width() - 2 * margin());
+}
+
+void Label::paintEvent(QPaintEvent* e) {
+    const QFont drawn = drawnFont();
+    if (drawn == font()) {
+        QLabel::paintEvent(e);
+        return;
+    }
+    // As QLabel draws a plain text, in the smaller font.
+    QPainter painter(this);
+    drawFrame(&painter);
+    painter.setFont(drawn);
+    const QRect within = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+    style()->drawItemText(&painter, within, QStyle::visualAlignment(layoutDirection(), alignment()),
+                          palette(), isEnabled(), text(), foregroundRole());
 }
 
 void Label::mousePressEvent(QMouseEvent* e) {

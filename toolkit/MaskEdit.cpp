@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QResizeEvent>
 #include <QStyle>
 #include <QStyleOptionFrame>
 #include <algorithm>
@@ -20,10 +21,15 @@
 #include "Application.h"
 #include "Error.h"
 #include "FocusGuard.h"
+#include "TextFit.h"
 
 namespace {
 
 constexpr char InvalidInput[] = "Invalid input value.  Use escape key to abandon changes";
+
+// QLineEdit draws its text a couple of pixels in from its contents, and scrolls a text that
+// leaves no room beside it for the caret.
+constexpr int InnerMargin = 2;
 
 bool isNavigation(const QKeyEvent* e) {
     using K = QKeySequence;
@@ -102,9 +108,8 @@ QRect MaskEdit::characterRect(int offset) const {
     const QRect contents = style()
                                ->subElementRect(QStyle::SE_LineEditContents, &option, this)
                                .marginsRemoved(textMargins());
-    // QLineEdit draws its text a couple of pixels in from its contents, centred in height; the
-    // fields are wide enough for all their places, so it never scrolls.
-    constexpr int InnerMargin = 2;
+    // The text is drawn InnerMargin in from the contents, centred in height; it fits the field
+    // (fitText), so it never scrolls.
     const QFontMetrics metrics(font());
     const int x = contents.x() + InnerMargin + metrics.horizontalAdvance(shown.left(offset));
     const int width = std::max(1, metrics.horizontalAdvance(shown.mid(offset, 1)));
@@ -125,9 +130,34 @@ void MaskEdit::validateEdit() const {
 // Puts the places on screen. QLineEdit's setText also empties its undo history, so Ctrl+Z never
 // finds a text of its own to go back to.
 void MaskEdit::redraw(std::size_t caretPlace) {
+    fitText(model_.displayText());
     QLineEdit::setText(model_.displayText());
     QLineEdit::setModified(modified_);
     setCursorPosition(model_.offsetOf(caretPlace));
+}
+
+void MaskEdit::fitText(const QString& shown) {
+    const QFont natural =
+        parentWidget() != nullptr ? parentWidget()->font() : QApplication::font(this);
+    QStyleOptionFrame option;
+    initStyleOption(&option);
+    const QRect contents = style()
+                               ->subElementRect(QStyle::SE_LineEditContents, &option, this)
+                               .marginsRemoved(textMargins());
+    const int caretWidth = style()->pixelMetric(QStyle::PM_TextCursorWidth, &option, this);
+    const QFont fitted = TextFit::shrunkToFit(natural, shown, this,
+                                              contents.width() - 2 * InnerMargin - 1 - caretWidth);
+    if (fitted == natural) {
+        if (testAttribute(Qt::WA_SetFont))
+            setFont(QFont());  // the parent's again
+    } else if (fitted != font() || !testAttribute(Qt::WA_SetFont)) {
+        setFont(fitted);
+    }
+}
+
+void MaskEdit::resizeEvent(QResizeEvent* e) {
+    QLineEdit::resizeEvent(e);
+    fitText(model_.displayText());
 }
 
 // Where QLineEdit's caret and selection stand, in places.

@@ -10,6 +10,9 @@
 //    control of its window would take the focus away: the focus stays, the caret goes to the
 //    first failing place, and the error box says so. Focus moved by the program or to another
 //    window is not checked (FocusGuard.h watches the presses).
+//  - The field takes its parent's font; a text too wide for the field (seven W's in a name field)
+//    is drawn in that font made smaller until it fits, the field keeping its size, so that none
+//    of it scrolls out of sight.
 #pragma once
 
 #include <QLineEdit>
@@ -50,6 +53,7 @@ class MaskEdit : public QLineEdit, public GuardedField {
     void contextMenuEvent(QContextMenuEvent* e) override;
     void dropEvent(QDropEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
 
   private:
     // QLineEdit's own editing calls would change the text behind the places' back.
@@ -66,6 +70,8 @@ class MaskEdit : public QLineEdit, public GuardedField {
     using QLineEdit::undo;
 
     void redraw(std::size_t caretPlace);
+    // Gives the field the font `shown` fits in: its parent's, or that made smaller.
+    void fitText(const QString& shown);
     MaskModel::Caret caret() const;
     void apply(const MaskModel::Edit& edit);
 

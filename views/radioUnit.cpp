@@ -100,6 +100,8 @@ TForm1::TForm1(Transceiver& radio)
     Label3 = label(144, 24, 41, 17, Application::pixelFont("MS Sans Serif", 13, true));
     Label1 = label(184, 0, 169, 41, Application::pixelFont("Tahoma", 32, true));
     Label1->setAlignment(Qt::AlignCenter);
+    // A channel's name of seven wide letters ("WWWWWWW") is drawn smaller, not cut at both ends.
+    Label1->setFitText(true);
 
     TrackBar1 = new TrackBar(this);
     TrackBar1->setGeometry(0, 48, 393, 17);
@@ -151,8 +153,13 @@ TForm1::TForm1(Transceiver& radio)
         QStringLiteral("Step through the band or the channels, holding while busy (Alt+S)"));
     SpeedButton6->setAccessibleDescription(QStringLiteral("Save the settings and quit (Ctrl+Q)"));
     SpeedButton7->setAccessibleDescription(QStringLiteral("Open the help (F1)"));
-    Button1->setAccessibleDescription(
-        QStringLiteral("Transmit while a key or a mouse button is held on it"));
+    // The panel's one tab stop says the keys that reach the other controls, which Tab never
+    // does; and the window says once, as it is first activated, where the help is.
+    Button1->setAccessibleDescription(QStringLiteral(
+        "Transmit while a key or a mouse button is held on it. Keys: Alt+1 to Alt+8 the memory "
+        "channels, Alt+V the VFO, Alt+S scan, F1 help, F2 band limits or channel editor, Ctrl+Q "
+        "off"));
+    Accessible::sayOnFirstActivation(this, QStringLiteral("F1 opens the help"));
     Label1->setAccessibleDescription(
         QStringLiteral("Opens the band limits or the channel editor (F2)"));
     Accessible::saidElsewhere(Label2);
@@ -263,6 +270,11 @@ QString TForm1::displaySpeech() const {
     return state + what;
 }
 
+TForm1::StoredChannel TForm1::storedChannel(int n) const {
+    const KorvenUnit::StationState& st = radio_.state();
+    return {n, st.memoName[n], st.memoRx[n], st.memoTx[n]};
+}
+
 void TForm1::redraw(unsigned changes) {
     if (changes & Transceiver::Port)
         showPortInTitle();
@@ -320,6 +332,18 @@ void TForm1::redraw(unsigned changes) {
         Accessible::setName(TrackBar1, vfo ? QStringLiteral("VFO frequency, kHz")
                                            : QStringLiteral("Memory channel"));
         TrackBar1->setSpokenScale(vfo ? KorvenUnit::StepKhz : 1);
+    }
+    // The channel editor's OK changed the channel selected: its new values are tuned the next
+    // time it is selected, which the operator hears once, as the OK stores them.
+    if (changes & (Transceiver::Selection | Transceiver::Stored)) {
+        const StoredChannel now = storedChannel(radio_.channel());
+        const bool edited =
+            (changes & Transceiver::Stored) && now.n == stored_.n && !(now == stored_);
+        stored_ = now;
+        if (edited && radio_.selectedChannelChanged()) {
+            Accessible::announce(
+                this, QStringLiteral("Channel %1 stored; select it again to tune it").arg(now.n));
+        }
     }
     // The display is one object for a screen reader: state and frequency together, renamed
     // whenever either changes; what of it is announced, announcement() says. A selection is

@@ -95,6 +95,14 @@ class TForm1 : public QWidget {
     QString announcement(const QString& speech, bool renamed);
     // The keys that reach every control without a mouse; none of them keys the transmitter.
     void addKeys();
+    // What channel n holds, as the channel editor stored it.
+    struct StoredChannel {
+        int n = 0;
+        std::string name;
+        std::int32_t rx = 0, tx = 0;
+        bool operator==(const StoredChannel&) const = default;
+    };
+    StoredChannel storedChannel(int n) const;
 
     KorvenUnit::Transceiver& radio_;
     int listener_ = 0;
@@ -111,4 +119,6 @@ class TForm1 : public QWidget {
     bool scanning_ = false;
     bool portConnected_ = true;
     bool virtualRadioForWantOfAPort_ = false;
+    // What the channel selected held at the last change: an OK that changes it is said once.
+    StoredChannel stored_;
 };

@@ -227,7 +227,11 @@ TEST_F(Accessibility, MainWindowInVfoMode) {
         {"label", "Receiving 145500 kHz", "", "Opens the band limits or the channel editor (F2)",
          ""},
         {"slider", "VFO frequency, kHz", "145500 in 144000..146000", "", ""},
-        {"button", "PUSH TO TALK", "", "Transmit while a key or a mouse button is held on it",
+        // The panel's one tab stop says the keys of the controls Tab never reaches.
+        {"button", "PUSH TO TALK", "",
+         "Transmit while a key or a mouse button is held on it. Keys: Alt+1 to Alt+8 the memory "
+         "channels, Alt+V the VFO, Alt+S scan, F1 help, F2 band limits or channel editor, Ctrl+Q "
+         "off",
          "focused"},
         // What the display last said, as the notification that announced it.
         {"notification", "Receiving 145500 kHz", "", "", ""},
@@ -409,6 +413,78 @@ TEST_F(Accessibility, TypingInAChannelFieldSaysItsTextNotItsPlaces) {
             EXPECT_EQ(e.anyData.find('_'), std::string::npos) << e.type << " " << e.anyData;
         }
     }
+    listener_.stop();
+}
+
+// The panel as it starts, before its window is activated.
+class AccessibilityAtStart : public Accessibility {
+  protected:
+    void SetUp() override {
+        if (const std::string missing = desktopMissing(true); !missing.empty())
+            GTEST_SKIP() << missing;
+        try {
+            panel.start(config.root().string(), {}, true);
+        } catch (const std::exception& e) {
+            FAIL() << e.what();
+        }
+    }
+};
+
+// As the window is first activated the panel says, once, that F1 opens the help: a notification
+// of its own, after what the activation says (the window, and PUSH TO TALK with the keys in its
+// description), which leaves the display's notification as it was. Activated again, the window
+// says it no more.
+TEST_F(AccessibilityAtStart, TheFirstActivationSaysOnceThatF1OpensTheHelp) {
+    ASSERT_TRUE(listen(120)) << heard();
+    ASSERT_TRUE(panel.tuned()) << ::testing::PrintToString(panel.sinceTuned());
+    const auto hints = [this] {
+        int n = 0;
+        for (const Accessible& e : parseLines(heard())) {
+            if (e.type == "object:state-changed:showing" && e.detail1 == 1 &&
+                e.role == "notification" && e.name == "F1 opens the help")
+                ++n;
+        }
+        return n;
+    };
+    ASSERT_TRUE(waitFor([&] { return hints() == 1; }, 10000ms)) << heard();
+    // In the order a screen reader speaks them: the window, its focus, then the hint.
+    const std::vector<Accessible> events = parseLines(heard());
+    const auto first = [&](const std::function<bool(const Accessible&)>& match) {
+        const auto it = std::find_if(events.begin(), events.end(), match);
+        return it - events.begin();
+    };
+    const auto activated = first(
+        [](const Accessible& e) { return e.type == "window:activate" && e.name == MainWindow; });
+    const auto focused = first([](const Accessible& e) {
+        return e.type == "object:state-changed:focused" && e.detail1 == 1 &&
+               e.name == "PUSH TO TALK";
+    });
+    const auto hint = first([](const Accessible& e) {
+        return e.type == "object:state-changed:showing" && e.name == "F1 opens the help";
+    });
+    EXPECT_LT(activated, hint);
+    EXPECT_LT(focused, hint);
+    // Hidden once said: the window lists its controls and the display's notification only.
+    const std::vector<Accessible> t = treeWhen(showing("label", "Receiving 145500 kHz"));
+    for (const Row& row : windowRows(t, MainWindow)) EXPECT_NE(row.name, "F1 opens the help");
+    EXPECT_EQ(windowRows(t, MainWindow).back(),
+              (Row{"notification", "Receiving 145500 kHz", "", "", ""}));
+
+    // The help and back: activated again, nothing said of F1.
+    ASSERT_TRUE(panel.key("F1"));
+    ASSERT_TRUE(panel.focused("dravok help"));
+    ASSERT_TRUE(panel.key("Escape"));
+    ASSERT_TRUE(panel.gone("dravok help"));
+    ASSERT_TRUE(panel.focusMainWindow());
+    const auto activations = [this] {
+        int n = 0;
+        for (const Accessible& e : parseLines(heard()))
+            n += e.type == "window:activate" && e.name == MainWindow;
+        return n;
+    };
+    ASSERT_TRUE(waitFor([&] { return activations() >= 2; }, 10000ms)) << heard();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(hints(), 1);
     listener_.stop();
 }
 

@@ -8,6 +8,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
+#include <algorithm>
+#include <fstream>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -64,8 +67,6 @@ class HelpOnX : public ::testing::Test {
         }
         ASSERT_TRUE(panel.tuned()) << ::testing::PrintToString(panel.sinceTuned());
     }
-    void TearDown() override { panel.stop(); }
-
     // The focused document once its caret is at `line`, or what was read last, after 20 s.
     Reading readAt(const QString& line) {
         Reading r;
@@ -82,8 +83,66 @@ class HelpOnX : public ::testing::Test {
         return r;
     }
 
+    // Starts atspi_tree.py events as the screen reader; true once it is ready.
+    bool listen() {
+        heard_ = config.scratch("events");
+        listener_.start({SystemPython, ATSPI_TREE, "events", std::to_string(panel.program().pid()),
+                         "--limit", "100"},
+                        panel.env(), heard_, config.scratch("events.err"));
+        return waitFor([&] { return heard().find("\"ready\"") != std::string::npos; }, 20000ms);
+    }
+    std::string heard() const {
+        std::ifstream in(heard_);
+        std::ostringstream all;
+        all << in.rdbuf();
+        return all.str();
+    }
+    // The events heard so far, one JSON object each.
+    std::vector<QJsonObject> events() const {
+        std::vector<QJsonObject> found;
+        std::istringstream lines(heard());
+        std::string line;
+        while (std::getline(lines, line)) {
+            const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+            if (o.contains("type"))
+                found.push_back(o);
+        }
+        return found;
+    }
+    // Waits for an event of `type` from the object of `role` and `name`, after the first `from`
+    // events; its index, or -1.
+    long waitForEvent(std::size_t from, const QString& type, const QString& role,
+                      const QString& name) {
+        long at = -1;
+        waitFor(
+            [&] {
+                const std::vector<QJsonObject> all = events();
+                for (std::size_t i = from; i < all.size(); ++i) {
+                    const QJsonObject& e = all[i];
+                    if (e.value("type").toString() == type && e.value("role").toString() == role &&
+                        e.value("name").toString() == name &&
+                        (type != "object:state-changed:focused" ||
+                         e.value("detail1").toInt() == 1)) {
+                        at = static_cast<long>(i);
+                        return true;
+                    }
+                }
+                return false;
+            },
+            10000ms);
+        return at;
+    }
+    void TearDown() override {
+        listener_.stop();
+        panel.stop();
+        if (HasFailure() && !heard_.empty())
+            std::cerr << "the screen reader heard:\n" << heard();
+    }
+
     TempConfig config;
     Panel panel;
+    Process listener_;
+    std::string heard_;
 };
 
 // F1: the help has the keyboard, and a screen reader finds a document named "dravok help" with
@@ -127,6 +186,46 @@ TEST_F(HelpOnX, F1OpensADocumentReadByLinesHeadingsAndTables) {
     const Reading next = readAt("Contents\n");
     EXPECT_EQ(next.document.value("line").toString(), "Contents\n");
     EXPECT_GT(next.document.value("caret").toInt(), 0);
+}
+
+// Tab to a contents link, then Enter on it, as a screen reader hears them: the link gets the
+// focus, and the caret is in it; Enter takes the caret to the section, whose heading gets the
+// focus, the caret at its start. Orca says the link by its name, then the heading it reached. The
+// next arrow gives the focus back to the document, which Orca reads on in.
+TEST_F(HelpOnX, TabAndEnterOnALinkSayTheLinkThenTheHeadingReached) {
+    ASSERT_TRUE(panel.key("F1"));
+    ASSERT_FALSE(
+        readAt("dravok — front panel of the LM7001 VHF transceiver \n").document.isEmpty());
+    ASSERT_TRUE(listen()) << heard();
+    ASSERT_TRUE(panel.key("Down"));
+
+    std::size_t before = events().size();
+    ASSERT_TRUE(panel.key("Tab"));
+    const long link =
+        waitForEvent(before, "object:state-changed:focused", "link", "What the panel is");
+    EXPECT_GE(link, 0);
+    EXPECT_GT(waitForEvent(static_cast<std::size_t>(std::max(link, 0L)), "object:text-caret-moved",
+                           "link", "What the panel is"),
+              link);
+
+    before = events().size();
+    ASSERT_TRUE(panel.key("Return"));
+    const long heading =
+        waitForEvent(before, "object:state-changed:focused", "heading", "1. What the panel is");
+    EXPECT_GE(heading, 0);
+    const long caret = waitForEvent(static_cast<std::size_t>(std::max(heading, 0L)),
+                                    "object:text-caret-moved", "heading", "1. What the panel is");
+    EXPECT_GT(caret, heading);
+    if (caret >= 0) {
+        EXPECT_EQ(events()[static_cast<std::size_t>(caret)].value("detail1").toInt(), 0);
+    }
+    EXPECT_EQ(readAt("1. What the panel is \n").document.value("line").toString(),
+              "1. What the panel is \n");
+
+    before = events().size();
+    ASSERT_TRUE(panel.key("Down"));
+    EXPECT_GE(waitForEvent(before, "object:state-changed:focused", "document frame", "dravok help"),
+              0);
 }
 
 }  // namespace

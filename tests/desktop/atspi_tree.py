@@ -9,10 +9,10 @@
         ([current, minimum, maximum]) and text (the whole text).
 
     atspi_tree.py events PID [--limit SECONDS]
-        Listens for the events that Orca acts on for a name, a value or a text that changes, and
-        prints one JSON object a line for each one that the application sends: type, detail1,
-        detail2, any_data when it is text or a number, and the source's window, role, name,
-        value and text as read when the event arrives. The first line is {"ready": true}, once
+        Listens for the events that Orca acts on for a name, a value, a text or a caret that
+        changes, and prints one JSON object a line for each one that the application sends:
+        type, detail1, detail2, any_data when it is text or a number, and the source's window,
+        role, name, value and text as read when the event arrives. The first line is {"ready": true}, once
         the listeners are registered and the application knows of them. Ends after the limit,
         or at SIGTERM.
 
@@ -62,6 +62,7 @@ EVENTS = [
     "object:property-change:accessible-value",
     "object:value-changed",
     "object:text-changed",
+    "object:text-caret-moved",
     "object:state-changed",
     "object:announcement",
     "object:children-changed",

@@ -44,6 +44,8 @@ std::string roleName(QAccessible::Role role) {
             return "cell";
         case QAccessible::StaticText:
             return "label";
+        case QAccessible::Link:
+            return "link";
         default:
             return "role " + std::to_string(role);
     }
@@ -235,6 +237,57 @@ TEST_F(HelpReading, TheKeyboardMovesACaretThatTheReaderFollows) {
         offset = end;
     }
     EXPECT_EQ(read, t->text(0, t->characterCount()));
+}
+
+// The part of the document that has the focus within it, or null: the innermost focused one.
+QAccessibleInterface* focusedPart(QAccessibleInterface* a) {
+    for (int i = 0; i < a->childCount(); ++i) {
+        QAccessibleInterface* c = a->child(i);
+        if (QAccessibleInterface* inner = focusedPart(c))
+            return inner;
+        if (c->state().focused)
+            return c;
+    }
+    return nullptr;
+}
+
+// A contents link and the heading it leads to, as a screen reader has them (the events it is
+// sent are tests/desktop's): Tab gives the link the focus within the document, a link named by
+// its words, with the caret at its start and no text selected; Enter takes the caret to the
+// section, whose heading has the focus in turn; the next arrow leaves the focus to the document,
+// which reads on from there.
+TEST_F(HelpReading, ALinkAndTheHeadingItLeadsToTakeTheFocusInTurn) {
+    QTextBrowser* view = open();
+    ASSERT_NE(view, nullptr);
+    QAccessibleInterface* doc = QAccessible::queryAccessibleInterface(view);
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(focusedPart(doc), nullptr);
+
+    QTest::keyClick(view, Qt::Key_Down);
+    QTest::keyClick(view, Qt::Key_Tab);
+    QAccessibleInterface* link = focusedPart(doc);
+    ASSERT_NE(link, nullptr) << "no part of the document has the focus";
+    EXPECT_EQ(roleName(link->role()), "link");
+    EXPECT_EQ(link->text(QAccessible::Name), "What the panel is");
+    EXPECT_EQ(textOf(link), "What the panel is");
+    EXPECT_TRUE(link->state().focusable);
+    EXPECT_EQ(link->textInterface()->cursorPosition(), 0);
+    EXPECT_EQ(link->textInterface()->selectionCount(), 0);
+    EXPECT_EQ(doc->textInterface()->selectionCount(), 0);
+    EXPECT_EQ(lineAtCaret(doc).toStdString(), "What the panel is \n");
+
+    QTest::keyClick(view, Qt::Key_Return);
+    QAccessibleInterface* heading = focusedPart(doc);
+    ASSERT_NE(heading, nullptr) << "the section reached has no focus";
+    EXPECT_EQ(roleName(heading->role()), "heading");
+    EXPECT_EQ(heading->text(QAccessible::Name), "1. What the panel is");
+    EXPECT_EQ(heading->textInterface()->cursorPosition(), 0);
+    EXPECT_FALSE(link->state().focused);
+    EXPECT_EQ(lineAtCaret(doc).toStdString(), "1. What the panel is \n");
+
+    QTest::keyClick(view, Qt::Key_Down);
+    EXPECT_EQ(focusedPart(doc), nullptr);
+    EXPECT_TRUE(doc->state().focused);
 }
 
 // Escape from the text closes the help: a key press the view passes on to its window, not a

@@ -137,3 +137,108 @@ TEST_F(Announcements, KeypadEnterIsOkInTheDialogs) {
 }
 
 }  // namespace
+
+namespace {
+
+// Counts the times a widget appears.
+class Appearances : public QObject {
+  public:
+    explicit Appearances(QWidget* w) { w->installEventFilter(this); }
+    int count = 0;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Show)
+            ++count;
+        return false;
+    }
+};
+
+// The channel editor's OK that changes the channel selected stores it, and the panel goes on
+// tuning what it tuned until the channel is selected again: the operator hears that, once.
+TEST_F(Announcements, OkThatChangesTheSelectedChannelSaysItIsTunedWhenSelectedAgain) {
+    form3->Timer1->fire();
+    press(form1->Button1, Qt::Key_3, Qt::AltModifier);
+    EXPECT_EQ(said(form1.get()), "Receiving channel 3, ch 3, 145000 kHz");
+    port.clear();
+    const auto okWith = [this](const std::function<void()>& edit) {
+        form3->show();
+        activate(form3.get());
+        edit();
+        press(form3->Button1, Qt::Key_Return);
+        EXPECT_FALSE(form3->isVisible());
+    };
+    const auto typeOver = [this](MaskEdit* field, const char* text) {
+        field->setFocus();
+        press(field, Qt::Key_Home);
+        QTest::keyClicks(field, text);
+    };
+
+    okWith([&] { typeOver(form3->rxField(3), "145600"); });
+    EXPECT_EQ(said(form1.get()), "Channel 3 stored; select it again to tune it");
+    EXPECT_NE(config.read().find("\nR3=145600\n"), std::string::npos) << config.read();
+    EXPECT_TRUE(port.log.written.empty());  // still tuned as before
+    EXPECT_EQ(radio.rxFreq(), 145000);
+
+    // Said once: OK again, nothing changed, says nothing more.
+    press(form1->Button1, Qt::Key_A);  // a transmission tapped, announced in its place
+    const std::string tapped = said(form1.get());
+    ASSERT_TRUE(tapped.starts_with("Transmitted ")) << tapped;
+    okWith([] {});
+    EXPECT_EQ(said(form1.get()), tapped);
+
+    // Another channel changed, or any channel while the VFO is selected: nothing to say.
+    okWith([&] { typeOver(form3->rxField(4), "145700"); });
+    EXPECT_EQ(said(form1.get()), tapped);
+    press(form1->Button1, Qt::Key_V, Qt::AltModifier);
+    const std::string vfo = said(form1.get());
+    okWith([&] { typeOver(form3->rxField(3), "145625"); });
+    EXPECT_EQ(said(form1.get()), vfo);
+
+    // Selected again: its new values are tuned, and said as every selection is.
+    press(form1->Button1, Qt::Key_3, Qt::AltModifier);
+    EXPECT_EQ(said(form1.get()), "Receiving channel 3, ch 3, 145625 kHz");
+    EXPECT_EQ(radio.rxFreq(), 145625);
+}
+
+// PUSH TO TALK, the panel's one tab stop, says the keys of the controls Tab never reaches; and
+// the window says once, as it is first activated, that F1 opens the help: a notification of its
+// own, which the display's announcements do not replace, shown for the moment of its
+// announcement and listed nowhere after it.
+TEST_F(Announcements, TheKeysAreSaidByPushToTalkAndF1AtTheFirstActivation) {
+    const QString keys =
+        QAccessible::queryAccessibleInterface(form1->Button1)->text(QAccessible::Description);
+    for (const char* key : {"Alt+1 to Alt+8", "Alt+V", "Alt+S", "F1", "F2", "Ctrl+Q"})
+        EXPECT_TRUE(keys.contains(QLatin1String(key))) << key << " not in " << keys.toStdString();
+
+    // A main window not shown yet (the offscreen platform activates a window as it shows).
+    form1 = std::make_unique<TForm1>(radio);
+    auto* hint = form1->findChild<QLabel*>(QStringLiteral("dravokOnFirstActivation"),
+                                           Qt::FindDirectChildrenOnly);
+    ASSERT_NE(hint, nullptr);
+    EXPECT_EQ(hint->text(), "F1 opens the help");
+    QAccessibleInterface* said = QAccessible::queryAccessibleInterface(hint);
+    EXPECT_EQ(said->role(), QAccessible::Notification);
+    EXPECT_EQ(said->text(QAccessible::Name), "F1 opens the help");
+    Appearances shown(hint);
+    form1->Timer1->fire();  // the display's announcement
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shown.count, 0) << "said before the window was activated";
+    EXPECT_TRUE(hint->isHidden());
+
+    activate(form1.get());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shown.count, 1);
+    EXPECT_TRUE(hint->isHidden());
+    EXPECT_EQ(this->said(form1.get()), "Receiving 145500 kHz");  // the display's, unchanged
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(form1.get());
+    for (int i = 0; i < window->childCount(); ++i) EXPECT_NE(window->child(i)->object(), hint);
+
+    // Activated again: nothing more.
+    activate(form2.get());
+    activate(form1.get());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shown.count, 1);
+}
+
+}  // namespace

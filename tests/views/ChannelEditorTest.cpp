@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetricsF>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <filesystem>
 
 #include "ActiveWindow.h"
@@ -221,6 +224,81 @@ TEST_F(ChannelEditor, NewFrequencyOfTheSelectedChannelIsTunedWhenItsButtonIsClic
     EXPECT_EQ(radio.rxFreq(), 146500);
     click(form1->SpeedButton3);  // nothing changed since: nothing is sent
     EXPECT_EQ(port.frames().size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// Where `field` draws its text, as QLineEdit lays it out: its contents less the margin it keeps
+// either side.
+QRect textArea(MaskEdit* field) {
+    QStyleOptionFrame option;
+    option.initFrom(field);
+    option.lineWidth = field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, field);
+    const QRect contents =
+        field->style()->subElementRect(QStyle::SE_LineEditContents, &option, field);
+    return contents.adjusted(2, 0, -2, 0);
+}
+
+// Whether all of `field`'s text is in sight: with the caret at either end, the other end's
+// character is still where the text begins or ends, nothing scrolled away.
+void expectWholeTextInSight(MaskEdit* field) {
+    const QString shown = field->displayText();
+    const QRect area = textArea(field);
+    const QFontMetricsF metrics(field->font(), field);
+    EXPECT_LE(metrics.horizontalAdvance(shown) + 2, area.width())
+        << field->font().pixelSize() << " px";
+    EXPECT_LE(metrics.boundingRect(shown).right(), area.width());
+    const int middle = field->height() / 2;
+    field->setCursorPosition(static_cast<int>(shown.size()));
+    (void)field->grab();  // QLineEdit scrolls as it draws
+    EXPECT_EQ(field->cursorPositionAt(QPoint(area.left() + 1, middle)), 0);
+    field->setCursorPosition(0);
+    (void)field->grab();
+    EXPECT_EQ(field->cursorPositionAt(QPoint(area.right() - 1, middle)), shown.size());
+}
+
+// A name of seven wide letters fills its field, which keeps its size: the name is drawn smaller
+// until it fits, filled by the program or typed by the operator, and scrolls nowhere.
+TEST_F(ChannelEditor, ANameTooWideForItsFieldIsDrawnSmallerUntilItFits) {
+    start("[MEMO]\nM1=WWWWWWW\nM2=MB7IWMW\nM3=ЩЁЛКОВО\n");
+    form3->Timer1->fire();
+    open();
+    const QFont dialogFont = form3->font();
+    for (int n : {1, 2, 3}) {
+        SCOPED_TRACE(n);
+        MaskEdit* field = form3->nameField(n);
+        EXPECT_EQ(field->geometry(), QRect(72, 40 + 24 * (n - 1), 57, 21));
+        EXPECT_LT(field->font().pixelSize(), dialogFont.pixelSize());
+        expectWholeTextInSight(field);
+    }
+    EXPECT_EQ(form3->nameField(1)->text(), "WWWWWWW");
+    EXPECT_EQ(form3->nameField(3)->text(), "ЩЁЛКОВО");
+
+    // Typed: the name shrinks as it grows; one that fits again takes the dialog's font back.
+    MaskEdit* field = form3->nameField(4);
+    EXPECT_EQ(field->font(), dialogFont);
+    typeInto(field, "WWWWWWW");
+    EXPECT_EQ(field->text(), "WWWWWWW");
+    expectWholeTextInSight(field);
+    // Escape puts the name back, and the font with it.
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_EQ(field->text(), "ch 4   ");
+    EXPECT_EQ(field->font(), dialogFont);
+    click(form3->Button1);
+    EXPECT_EQ(savedLine("M1"), "M1=WWWWWWW");
+    EXPECT_EQ(savedLine("M3"), "M3=ЩЁЛКОВО");
+}
+
+// The names that fit and the frequencies keep the dialog's font.
+TEST_F(ChannelEditor, TextsThatFitKeepTheDialogsFont) {
+    start();
+    form3->Timer1->fire();
+    for (int n = 1; n <= 8; ++n) {
+        for (MaskEdit* field : {form3->nameField(n), form3->rxField(n), form3->txField(n)})
+            EXPECT_EQ(field->font(), form3->font()) << field->accessibleName().toStdString();
+    }
 }
 
 }  // namespace

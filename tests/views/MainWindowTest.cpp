@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <QFontInfo>
+#include <QFontMetricsF>
+#include <QImage>
 #include <filesystem>
+#include <vector>
 
 #include "Help.h"
 #include "MainWindowFixture.h"
@@ -217,6 +220,86 @@ TEST_F(MainWindow, HelpOpensTheHelpAtItsContents) {
     EXPECT_TRUE(port.log.written.empty());
     Help::winHelp(form.get(), Help::helpFile(), Help::HELP_QUIT, 0);
     EXPECT_EQ(Help::helpWindow(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The columns of `image` that hold ink: pixels well away from the display's aqua, whose green is
+// full (the text is black).
+std::vector<int> inkedColumns(const QImage& image) {
+    std::vector<int> columns;
+    for (int x = 0; x < image.width(); ++x) {
+        for (int y = 0; y < image.height(); ++y) {
+            if (qGreen(image.pixel(x, y)) < 200) {
+                columns.push_back(x);
+                break;
+            }
+        }
+    }
+    return columns;
+}
+
+// The display drawn as a screen of `scale` times the pixels shows it.
+QImage drawn(QWidget* display, int scale) {
+    QImage image(display->size() * scale, QImage::Format_RGB32);
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::white);
+    display->render(&image);
+    return image;
+}
+
+// A channel's name of seven wide letters, all of them places the editor takes, is drawn whole:
+// the display keeps its size and its font, and draws the name smaller until it fits, as its font
+// metrics say and as the pixels show, at a screen's own scale and at twice it.
+TEST_F(MainWindow, ANameTooWideForTheDisplayIsDrawnSmallerUntilItFits) {
+    for (const char* name : {"WWWWWWW", "MB7IWMW", "ЩЁЛКОВО"}) {
+        SCOPED_TRACE(name);
+        start();
+        station.memoName[3] = name;
+        click(form->SpeedButton3);
+        Label* display = form->Label1;
+        ASSERT_EQ(display->text(), QString::fromUtf8(name));
+        EXPECT_EQ(display->geometry(), QRect(184, 0, 169, 41));
+        EXPECT_EQ(display->font().pixelSize(), 32);
+
+        const QFont font = display->drawnFont();
+        EXPECT_LT(font.pixelSize(), 32);
+        const QFontMetricsF metrics(font, display);
+        const qreal width = display->contentsRect().width();
+        EXPECT_LE(metrics.horizontalAdvance(display->text()), width);
+        const QRectF ink = metrics.boundingRect(display->text());
+        EXPECT_LE(ink.width(), width);
+
+        for (int scale : {1, 2}) {
+            SCOPED_TRACE(scale);
+            const QImage image = drawn(display, scale);
+            const std::vector<int> columns = inkedColumns(image);
+            ASSERT_FALSE(columns.empty());
+            // Neither end cut off: a column of background on either side of the name.
+            EXPECT_GT(columns.front(), 0);
+            EXPECT_LT(columns.back(), image.width() - 1);
+        }
+    }
+}
+
+// A text that fits is drawn as it always was, in the display's own font.
+TEST_F(MainWindow, ATextThatFitsIsDrawnInTheDisplaysFont) {
+    for (const char* name : {"ch 3   ", "Rpt 3"}) {
+        SCOPED_TRACE(name);
+        start();
+        station.memoName[3] = name;
+        click(form->SpeedButton3);
+        EXPECT_EQ(form->Label1->drawnFont(), form->Label1->font());
+    }
+    start();
+    EXPECT_EQ(form->Label1->text(), "145500");
+    EXPECT_EQ(form->Label1->drawnFont(), form->Label1->font());
+    station.memoRx[3] = 1450;  // one the synthesizer refuses
+    click(form->SpeedButton3);
+    EXPECT_EQ(form->Label1->text(), "-ERROR- ");
+    EXPECT_EQ(form->Label1->drawnFont(), form->Label1->font());
 }
 
 }  // namespace
