@@ -123,14 +123,9 @@ TForm1::TForm1(Transceiver& radio)
 
     // Handlers are attached after the creation values, so creating the window runs none.
     TrackBar1->setOnChange([this] { TrackBar1Change(); });
-    SpeedButton1->setOnClick([this] { SpeedButton1Click(); });
-    SpeedButton2->setOnClick([this] { SpeedButton2Click(); });
-    SpeedButton3->setOnClick([this] { SpeedButton3Click(); });
-    SpeedButton4->setOnClick([this] { SpeedButton4Click(); });
-    SpeedButton8->setOnClick([this] { SpeedButton8Click(); });
-    SpeedButton12->setOnClick([this] { SpeedButton12Click(); });
-    SpeedButton11->setOnClick([this] { SpeedButton11Click(); });
-    SpeedButton10->setOnClick([this] { SpeedButton10Click(); });
+    // M1 to M8, by the table of channel and button.
+    for (int n = 1; n <= KorvenUnit::Channels; ++n)
+        memoryButton(n)->setOnClick([this, n] { memoryButtonClick(n); });
     SpeedButton5->setOnClick([this] { SpeedButton5Click(); });
     SpeedButton9->setOnClick([this] { radio_.setScan(SpeedButton9->down()); });
     SpeedButton6->setOnClick([this] { SpeedButton6Click(); });
@@ -390,29 +385,9 @@ void TForm1::TrackBar1Change() {
     radio_.sliderMoved(TrackBar1->position());
 }
 
-void TForm1::SpeedButton1Click() {
-    radio_.clickChannel(1);
-}
-void TForm1::SpeedButton2Click() {
-    radio_.clickChannel(2);
-}
-void TForm1::SpeedButton3Click() {
-    radio_.clickChannel(3);
-}
-void TForm1::SpeedButton4Click() {
-    radio_.clickChannel(4);
-}
-void TForm1::SpeedButton8Click() {
-    radio_.clickChannel(5);
-}
-void TForm1::SpeedButton12Click() {
-    radio_.clickChannel(6);
-}
-void TForm1::SpeedButton11Click() {
-    radio_.clickChannel(7);
-}
-void TForm1::SpeedButton10Click() {
-    radio_.clickChannel(8);
+// SpeedButton1Click, ..., SpeedButton10Click: the memory button of `channel` (memoryButton()).
+void TForm1::memoryButtonClick(int channel) {
+    radio_.clickChannel(channel);
 }
 
 void TForm1::SpeedButton5Click() {

@@ -45,14 +45,8 @@ class TForm1 : public QWidget {
 
     // Handlers: each hands the operator's event to the radio.
     void TrackBar1Change();
-    void SpeedButton1Click();
-    void SpeedButton2Click();
-    void SpeedButton3Click();
-    void SpeedButton4Click();
-    void SpeedButton8Click();
-    void SpeedButton12Click();
-    void SpeedButton11Click();
-    void SpeedButton10Click();
+    // M1 to M8 (SpeedButton1 to 4, then 8, 12, 11 and 10): one handler, told the channel.
+    void memoryButtonClick(int channel);
     void SpeedButton5Click();
     void SpeedButton6Click();
     void SpeedButton7Click();
