@@ -44,15 +44,8 @@ TrackBar* limitSlider(QWidget* parent, QRect geometry, int position) {
 }  // namespace
 
 TForm2::TForm2(KorvenUnit::Transceiver& radio)
-    : QWidget(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      radio_(radio) {
-    Accessible::install();
-    setWindowTitle(QStringLiteral("frequensy_setup"));
-    // The title stays as the panel has always shown it; a screen reader says what the dialog is.
-    setAccessibleName(QStringLiteral("Band limits"));
-    setFont(Application::pixelFont("MS Sans Serif", 11));
-    setFixedSize(393, 136);
-
+    : SetupDialog(radio, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint,
+                  QStringLiteral("frequensy_setup"), QStringLiteral("Band limits"), {393, 136}) {
     Panel1 = new QFrame(this);
     Panel1->setGeometry(8, 8, 377, 89);
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
@@ -85,26 +78,14 @@ TForm2::TForm2(KorvenUnit::Transceiver& radio)
     TrackBar2->setSpokenScale(StepKhz);
     Label1->setAccessibleName(QStringLiteral("Upper band limit"));
     Label2->setAccessibleName(QStringLiteral("Lower band limit"));
-    // Enter is OK and Escape CANCEL, wherever the focus is in the dialog: neither the sliders nor
-    // the buttons take them, so they reach the window (keyPressEvent). Keypad Enter too, unless a
-    // screen reader keeps it for itself (Orca's "where am I").
-    keys_.add(QKeyCombination(Qt::Key_Return), [this] { Button2Click(); });
-    keys_.add(QKeyCombination(Qt::Key_Enter), [this] { Button2Click(); });
-    keys_.add(QKeyCombination(Qt::Key_Escape), [this] { Button1Click(); });
 
     TrackBar1->setOnChange([this] { TrackBar1Change(); });
     TrackBar2->setOnChange([this] { TrackBar2Change(); });
-    Application::onClick(Button1, [this] { Button1Click(); });
-    Application::onClick(Button2, [this] { Button2Click(); });
-    Timer1->setOnTimer([this] { Timer1Timer(); });
-    Timer1->setEnabled(true);
-
-    Application::centreOnScreen(this);
-}
-
-void TForm2::keyPressEvent(QKeyEvent* e) {
-    if (!keys_.handle(e))
-        QWidget::keyPressEvent(e);
+    // Enter is OK and Escape CANCEL, wherever the focus is in the dialog: neither the sliders nor
+    // the buttons take them, so they reach the window.
+    finish(
+        Button2, [this] { Button2Click(); }, Button1, [this] { Button1Click(); }, Timer1,
+        [this] { Timer1Timer(); });
 }
 
 void TForm2::Timer1Timer() {

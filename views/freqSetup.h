@@ -8,12 +8,12 @@
 #include <QWidget>
 
 #include "Label.h"
+#include "SetupDialog.h"
 #include "Timer.h"
 #include "TrackBar.h"
 #include "Transceiver.h"
-#include "WindowKeys.h"
 
-class TForm2 : public QWidget {
+class TForm2 : public SetupDialog {
   public:
     explicit TForm2(KorvenUnit::Transceiver& radio);
 
@@ -32,11 +32,4 @@ class TForm2 : public QWidget {
     void TrackBar2Change();
     void Button1Click();
     void Button2Click();
-
-  protected:
-    void keyPressEvent(QKeyEvent* e) override;
-
-  private:
-    KorvenUnit::Transceiver& radio_;
-    WindowKeys keys_;  // Enter and Escape
 };

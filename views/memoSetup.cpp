@@ -28,16 +28,10 @@ std::int32_t integerValue(const MaskEdit* field) {
 }  // namespace
 
 TForm3::TForm3(KorvenUnit::Transceiver& radio)
-    : QWidget(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                           Qt::WindowCloseButtonHint),
-      radio_(radio) {
-    Accessible::install();
-    setWindowTitle(QStringLiteral("memoSetup"));
-    // The title stays as the panel has always shown it; a screen reader says what the dialog is.
-    setAccessibleName(QStringLiteral("Memory channels"));
-    setFont(Application::pixelFont("MS Sans Serif", 11));
-    setFixedSize(401, 275);
-
+    : SetupDialog(
+          radio,
+          Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint,
+          QStringLiteral("memoSetup"), QStringLiteral("Memory channels"), {401, 275}) {
     Button1 = new QPushButton(QStringLiteral("OK"), this);
     Button1->setGeometry(312, 24, 75, 25);
     Button2 = new QPushButton(QStringLiteral("CANCEL"), this);
@@ -95,26 +89,13 @@ TForm3::TForm3(KorvenUnit::Transceiver& radio)
         rxField(n)->setAccessibleName(QStringLiteral("Channel %1 receive frequency, kHz").arg(n));
         txField(n)->setAccessibleName(QStringLiteral("Channel %1 transmit frequency, kHz").arg(n));
     }
-    // Enter is OK and Escape CANCEL, as they reach the window (keyPressEvent). A changed field
-    // keeps its own Escape (it puts back what it held) and an Enter its check refuses: the field
-    // takes those keys, and the window never sees them. Keypad Enter is OK too, unless a screen
-    // reader keeps it for itself (Orca's "where am I").
-    keys_.add(QKeyCombination(Qt::Key_Return), [this] { Button1Click(); });
-    keys_.add(QKeyCombination(Qt::Key_Enter), [this] { Button1Click(); });
-    keys_.add(QKeyCombination(Qt::Key_Escape), [this] { Button2Click(); });
-
+    // Enter is OK and Escape CANCEL, as they reach the window. A changed field keeps its own
+    // Escape (it puts back what it held) and an Enter its check refuses: the field takes those
+    // keys, and the window never sees them.
     Timer1 = new Timer(1000, this);
-    Application::onClick(Button1, [this] { Button1Click(); });
-    Application::onClick(Button2, [this] { Button2Click(); });
-    Timer1->setOnTimer([this] { Timer1Timer(); });
-    Timer1->setEnabled(true);
-
-    Application::centreOnScreen(this);
-}
-
-void TForm3::keyPressEvent(QKeyEvent* e) {
-    if (!keys_.handle(e))
-        QWidget::keyPressEvent(e);
+    finish(
+        Button1, [this] { Button1Click(); }, Button2, [this] { Button2Click(); }, Timer1,
+        [this] { Timer1Timer(); });
 }
 
 void TForm3::Timer1Timer() {

@@ -10,11 +10,11 @@
 #include <array>
 
 #include "MaskEdit.h"
+#include "SetupDialog.h"
 #include "Timer.h"
 #include "Transceiver.h"
-#include "WindowKeys.h"
 
-class TForm3 : public QWidget {
+class TForm3 : public SetupDialog {
   public:
     explicit TForm3(KorvenUnit::Transceiver& radio);
 
@@ -39,11 +39,4 @@ class TForm3 : public QWidget {
     void Timer1Timer();
     void Button1Click();
     void Button2Click();
-
-  protected:
-    void keyPressEvent(QKeyEvent* e) override;
-
-  private:
-    KorvenUnit::Transceiver& radio_;
-    WindowKeys keys_;  // Enter and Escape
 };
