@@ -107,14 +107,18 @@ class LibftdiBus final : public FtdiBus {
     }
     FtdiChip chip() const override {
         switch (context_->type) {
-            case TYPE_2232H:
-            case TYPE_4232H:
+            case TYPE_R:
+                return FtdiChip::R;
             case TYPE_232H:
                 return FtdiChip::H;
             case TYPE_230X:
                 return FtdiChip::X;
-            default:
-                return FtdiChip::R;
+            case TYPE_2232H:
+                return FtdiChip::H2;
+            case TYPE_4232H:
+                return FtdiChip::H4;
+            default:  // TYPE_AM, TYPE_BM, TYPE_2232C
+                return FtdiChip::B;
         }
     }
     int setBitmode(std::uint8_t outputs, std::uint8_t mode) override {

@@ -11,11 +11,12 @@
 #include <memory>
 #include <string>
 
-// The FTDI chips whose bit-bang clock differs. R: the FT232R, and the older full-speed chips
-// (FT232BM, FT2232C/D), whose state clock is 48 MHz over the baud divisor. H: the high-speed
-// FT232H (and FT2232H, FT4232H), 60 MHz over the divisor once libftdi picks their 12 MHz baud
-// clock. X: the FT-X series (FT230X, FT231X...), clocked as the FT232R but with a larger buffer.
-enum class FtdiChip { R, H, X };
+// The FTDI chips whose bit-bang clock or buffer differs. Full-speed chips, whose state clock is
+// 48 MHz over the baud divisor: R, the FT232R (and FT245R); X, the FT-X series (FT230X, FT231X,
+// FT234XD...); B, the older FT232AM, FT232BM and FT2232C/D. High-speed chips, 60 MHz over the
+// divisor once libftdi picks their 12 MHz baud clock: H, the FT232H; H2, a channel of the FT2232H;
+// H4, a channel of the FT4232H. Each has a transmit buffer of its own size (FtdiPort.cpp).
+enum class FtdiChip { R, H, X, B, H2, H4 };
 
 class FtdiBus {
   public:

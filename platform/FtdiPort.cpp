@@ -39,36 +39,57 @@ constexpr std::array<Product, 3> BareProducts{
 
 // The chip's bit-bang state clock as ftdi_set_baudrate(baud) sets it.
 //
-// FT232R and FT-X: libftdi programs 4 x baud as the chip's baud rate, a divisor of a 3 MHz
-// clock, and the chip ticks bit-bang states at 16 times that rate (48 MHz over the divisor):
-// 64 states a second per unit of baud. The divisor has 14 integer bits, so the programmed rate
-// cannot go below 183 (48 MHz / 16 / 16384): baud 46 and up.
+// Full-speed chips (FT232R, FT-X, FT232BM...): libftdi programs 4 x baud as the chip's baud
+// rate, a divisor of a 3 MHz clock, and the chip ticks bit-bang states at 16 times that rate
+// (48 MHz over the divisor): 64 states a second per unit of baud. The divisor has 14 integer bits,
+// so the programmed rate cannot go below 183 (48 MHz / 16 / 16384): baud 46 and up.
 //
-// FT232H: from a programmed rate above 732 libftdi picks the chip's 12 MHz baud clock, and the
-// chip ticks states at 5 times the rate (60 MHz over the divisor): 20 a second per unit, from
-// baud 184. Below that libftdi would fall back to the 3 MHz clock at 16 times; longer holds
-// repeat states instead, so only the one clock is ever used.
+// High-speed chips (FT232H, FT2232H, FT4232H): from a programmed rate above 732 libftdi picks the
+// chip's 12 MHz baud clock, and the chip ticks states at 5 times the rate (60 MHz over the
+// divisor): 20 a second per unit, from baud 184. Below that libftdi would fall back to the 3 MHz
+// clock at 16 times; longer holds repeat states instead, so only the one clock is ever used.
 struct StateClock {
     int statesPerBaud;
     int minBaud;
 };
 
-StateClock stateClock(FtdiChip chip) {
-    return chip == FtdiChip::H ? StateClock{20, 184} : StateClock{64, 46};
+bool highSpeed(FtdiChip chip) {
+    return chip == FtdiChip::H || chip == FtdiChip::H2 || chip == FtdiChip::H4;
 }
 
-// Bytes a chip can take in before it has clocked any out: its buffer from USB, one USB packet
-// in flight, and room to spare (FT232R 256 + 64, FT-X 512 + 64, FT232H 1024 + 512).
-std::size_t bufferedBytes(FtdiChip chip) {
+StateClock stateClock(FtdiChip chip) {
+    return highSpeed(chip) ? StateClock{20, 184} : StateClock{64, 46};
+}
+
+// The chip's transmit buffer: the bytes from USB waiting to be clocked out onto the pins (the
+// datasheets name the buffers after the UART, whose transmit side bit-bang mode uses). Once a
+// write has returned, at most this much is left in the chip. The bit-bang clock check at open rests
+// on it: a buffer taken too large makes a chip that clocks too fast look sound. From FTDI's
+// datasheets:
+//   chip                  datasheet                           transmit buffer
+//   FT232R, FT245R        DS_FT232R                           256 bytes (receive 128)
+//   FT-X series           DS_FT230X, DS_FT231X, DS_FT234XD    512 bytes (receive 512)
+//   FT232AM, FT232BM      DS_FT232BM                          384 bytes (receive 128)
+//   FT2232C/D             DS_FT2232D                          384 bytes a channel
+//   FT232H                DS_FT232H                           1 KiB (receive 1 KiB)
+//   FT2232H               DS_FT2232H                          4 KiB a channel
+//   FT4232H               DS_FT4232H                          2 KiB a channel
+std::size_t transmitBuffer(FtdiChip chip) {
     switch (chip) {
         case FtdiChip::R:
-            return 512;
+            return 256;
         case FtdiChip::X:
-            return 1024;
+            return 512;
+        case FtdiChip::B:
+            return 384;
         case FtdiChip::H:
+            return 1024;
+        case FtdiChip::H2:
+            return 4096;
+        case FtdiChip::H4:
             return 2048;
     }
-    return 2048;
+    return 4096;
 }
 
 // ---- the backend's own settings ----
@@ -86,8 +107,11 @@ constexpr milliseconds LatchSettle{1};
 // write is always taken in well within UsbTimeout.
 constexpr std::size_t MaxWriteBytes = 4096;
 constexpr milliseconds MaxWriteTime{200};
-// The run timed at open: this many states must have left the chip when the write returns.
-constexpr std::size_t TimedStates = 512;
+// The run timed at open, beyond the chip's buffer: at least this many states, and at least this
+// long, so that the USB round trip (a millisecond or two on a full-speed chip) weighs little
+// against the states it is timed with.
+constexpr std::size_t MinTimedStates = 512;
+constexpr milliseconds MinTimedRun{40};
 
 std::string microsecondsText(nanoseconds time) {
     char text[32];
@@ -241,15 +265,19 @@ class FtdiPort final : public PortIo {
     }
 
     // Some FT232R chips clock bit-bang states out many times faster than their baud rate says.
-    // A run of safe bytes (the pins do not move) is timed: when the write returns, at least
-    // TimedStates of them have left the chip, so elapsed / TimedStates is the longest a state
-    // can have lasted. Shorter than the state asked for, and the synthesizer could miss bits.
+    // A run of safe bytes (the pins do not move) is timed: when the write returns, all but the
+    // chip's transmit buffer has left the chip, so elapsed / (the run less the buffer) is the
+    // longest a state can have lasted. A chip whose clock runs more than 10 % fast (its states
+    // shorter than 1/1.1 of the state asked for) is refused: the synthesizer could miss bits.
     void checkStateClock(std::uint8_t safe) {
-        const std::vector<std::uint8_t> run(bufferedBytes(chip_) + TimedStates, safe);
+        const auto byTime = static_cast<std::size_t>(
+            (nanoseconds(MinTimedRun) + rate_.state - nanoseconds(1)) / rate_.state);
+        const std::size_t timed = std::max(MinTimedStates, byTime);
+        const std::vector<std::uint8_t> run(transmitBuffer(chip_) + timed, safe);
         const nanoseconds start = clock_->now();
         write(run);
-        const nanoseconds longest = (clock_->now() - start) / TimedStates;
-        if (longest * 10 < rate_.state * 9) {
+        const nanoseconds longest = (clock_->now() - start) / static_cast<std::int64_t>(timed);
+        if (longest * 11 < rate_.state * 10) {
             throw PlatformError("Cannot open " + portName_ +
                                 ": the adapter clocks its pins faster than asked (a state lasts "
                                 "at most " +
@@ -283,7 +311,7 @@ class FtdiPort final : public PortIo {
                                            " states sent"));
         }
         // Taken in means at most a buffer's worth is left to clock out.
-        const auto left = static_cast<std::int64_t>(std::min(states.size(), bufferedBytes(chip_)));
+        const auto left = static_cast<std::int64_t>(std::min(states.size(), transmitBuffer(chip_)));
         drained_ = clock_->now() + rate_.state * left;
         lastLevels_ = states.back();
     }

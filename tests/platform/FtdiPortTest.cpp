@@ -240,17 +240,47 @@ TEST(FtdiOpen, ErrorsNameTheDeviceAndTheFix) {
     }
 }
 
+// Each type's own transmit buffer is what the timing at open allows for: a chip whose clock runs
+// more than 10 % fast is refused on every type and at every hold, one a little fast is taken (a
+// baud divisor is not exact), and so is every sound one.
 TEST(FtdiOpen, RefusesAChipThatClocksFasterThanAsked) {
     const struct {
         FtdiChip chip;
         int hold;
-        int fastBy;
+        double fastBy;
         bool refused;
     } rows[] = {
-        {FtdiChip::R, 50, 1, false},    {FtdiChip::H, 50, 1, false}, {FtdiChip::X, 50, 1, false},
-        {FtdiChip::R, 5, 1, false},     {FtdiChip::H, 5, 1, false},  {FtdiChip::R, 10000, 1, false},
-        {FtdiChip::R, 50, 16, true},    {FtdiChip::R, 50, 2, true},  {FtdiChip::H, 50, 16, true},
+        {FtdiChip::R, 50, 1, false},
+        {FtdiChip::H, 50, 1, false},
+        {FtdiChip::X, 50, 1, false},
+        {FtdiChip::B, 50, 1, false},
+        {FtdiChip::H2, 50, 1, false},
+        {FtdiChip::H4, 50, 1, false},
+        {FtdiChip::R, 5, 1, false},
+        {FtdiChip::H, 5, 1, false},
+        {FtdiChip::X, 5, 1, false},
+        {FtdiChip::R, 10000, 1, false},
+        {FtdiChip::H2, 10000, 1, false},
+        {FtdiChip::R, 50, 1.05, false},
+        {FtdiChip::H, 5, 1.05, false},
+        {FtdiChip::X, 50, 1.05, false},
+        {FtdiChip::R, 50, 16, true},
+        {FtdiChip::R, 50, 2, true},
+        {FtdiChip::H, 50, 16, true},
         {FtdiChip::R, 10000, 16, true},
+        // 3.3 µs states at a 5 µs hold, and the others a little over 10 % fast.
+        {FtdiChip::R, 5, 1.5, true},
+        {FtdiChip::R, 50, 1.5, true},
+        {FtdiChip::R, 50, 1.12, true},
+        {FtdiChip::R, 5, 1.12, true},
+        {FtdiChip::R, 10000, 1.12, true},
+        {FtdiChip::X, 50, 1.12, true},
+        {FtdiChip::X, 5, 1.12, true},
+        {FtdiChip::H, 50, 1.12, true},
+        {FtdiChip::H, 5, 1.12, true},
+        {FtdiChip::B, 50, 1.12, true},
+        {FtdiChip::H2, 50, 1.12, true},
+        {FtdiChip::H4, 5, 1.12, true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(testing::Message() << "chip " << static_cast<int>(row.chip) << " hold "
@@ -560,6 +590,28 @@ TEST(FtdiStandIn, TheAdapterIsInUseUntilItsHolderDies) {
     EXPECT_EQ(holder.wait().status, 128 + SIGKILL);
     EXPECT_FALSE(device.claimed());
     EXPECT_EQ(runProbe(device, {"ftdi", "-", "0"}).status, 0);
+}
+
+// The real loader on each type's own clock and buffer: a sound chip opens, one clocking 1.5
+// times too fast is refused, whatever its buffer.
+TEST(FtdiStandIn, AChipClockingTooFastIsRefusedOnEveryType) {
+    for (const char type : {'R', 'H', 'X'}) {
+        for (const double fastBy : {1.0, 1.5}) {
+            SCOPED_TRACE(testing::Message() << type << " fast by " << fastBy);
+            TempConfig scratch;
+            const FakeFtdiDir device(scratch.root() / "adapter");
+            device.chip(type);
+            device.fastBy(fastBy);
+            const Exit exit = runProbe(device, {"ftdi", "-", "16", "0"});
+            if (fastBy > 1) {
+                EXPECT_EQ(exit.status, 1);
+                EXPECT_THAT(exit.err, HasSubstr("Cannot open ftdi: the adapter clocks its pins "
+                                                "faster than asked"));
+            } else {
+                EXPECT_EQ(exit.status, 0) << exit.err;
+            }
+        }
+    }
 }
 
 TEST(FtdiStandIn, AbsentDeniedAndUnplugged) {

@@ -83,7 +83,7 @@ class Chip {
     // The one set-up call that fails ("bitmode", "baud", "latency"), with libftdi's -1.
     std::string failingCall;
     // States come out this many times faster than the baud rate says (the FT232R's fault).
-    int fastBy = 1;
+    double fastBy = 1.0;
     // Once this many states have been written in all, the chip is unplugged.
     std::optional<long> unplugAfter;
     std::uint8_t inputs = 0xFF;  // the levels on the input pins: the chip's pull-ups
@@ -133,9 +133,11 @@ class Chip {
         long perSecond = 16L * 9600;
         if (baud_ > 0) {
             const long programmed = 4L * baud_;  // libftdi's factor in bit-bang mode
-            perSecond = type == FtdiChip::H && programmed > 732 ? 5 * programmed : 16 * programmed;
+            const bool highSpeed =
+                type == FtdiChip::H || type == FtdiChip::H2 || type == FtdiChip::H4;
+            perSecond = highSpeed && programmed > 732 ? 5 * programmed : 16 * programmed;
         }
-        return nanoseconds(1'000'000'000 / (perSecond * fastBy));
+        return nanoseconds(static_cast<long>(1e9 / (static_cast<double>(perSecond) * fastBy)));
     }
 
     // A power glitch: the chip is back in UART mode, its pins inputs reading high or idling high.
@@ -146,8 +148,23 @@ class Chip {
     }
 
     // ---- the bus side (FtdiBus calls land here) ----
+    // The transmit buffer of each type, as FTDI's datasheets give it.
     std::size_t bufferSize() const {
-        return type == FtdiChip::R ? 256 : type == FtdiChip::X ? 512 : 1024;
+        switch (type) {
+            case FtdiChip::R:
+                return 256;
+            case FtdiChip::X:
+                return 512;
+            case FtdiChip::B:
+                return 384;
+            case FtdiChip::H:
+                return 1024;
+            case FtdiChip::H2:
+                return 4096;
+            case FtdiChip::H4:
+                return 2048;
+        }
+        return 0;
     }
 
     int openWith(const std::string& call, int product) {
@@ -321,6 +338,10 @@ class FakeFtdiDir {
     void inputs(std::uint8_t levels) const { write("pins-in", std::to_string(levels) + "\n"); }
     void absent(bool on) const { flag("absent", on); }
     void denied(bool on) const { flag("denied", on); }
+    // The type the adapter is from its next open: 'R' (FT232R), 'H' (FT232H) or 'X' (FT-X), and
+    // how many times faster than asked it clocks its states.
+    void chip(char type) const { write("chip", std::string(1, type) + "\n"); }
+    void fastBy(double factor) const { write("fast-by", std::to_string(factor) + "\n"); }
     // Gone once `states` pin states have been written in all; back with replug().
     void unplugAfter(long states) const { write("unplug-after", std::to_string(states) + "\n"); }
     void replug() const { flag("unplug-after", false); }

@@ -1,8 +1,8 @@
 // A stand-in for libftdi1, put in front of the real library with LD_PRELOAD: one FTDI adapter
-// (an FT232R) in asynchronous bit-bang mode that exists as a directory of files. The program
-// loads libftdi1 itself and looks each function up in the global scope, where this library comes
-// first; so the program's own code, unchanged, drives this adapter, and so do its children (the
-// guard process) when the environment is passed on.
+// (an FT232R unless told otherwise) in asynchronous bit-bang mode that exists as a directory of
+// files. The program loads libftdi1 itself and looks each function up in the global scope, where
+// this library comes first; so the program's own code, unchanged, drives this adapter, and so do
+// its children (the guard process) when the environment is passed on.
 //
 // The directory is named by the environment variable DRAVOK_FAKE_FTDI. In it:
 //
@@ -34,17 +34,26 @@
 //                 removed.
 //   pins-written  The count of states written so far, by all processes (kept by the one holding
 //                 the claim).
+//   chip          Optional, read at open: the type, R (FT232R, the default), H (FT232H) or X
+//                 (FT-X), as libftdi's context then says it (TYPE_R, TYPE_232H, TYPE_230X).
+//   fast-by       Optional, read at open: a factor (1.5) by which the chip clocks its states
+//                 faster than its baud rate says, as some FT232R chips do in bit-bang mode.
 //
-// Timing: ftdi_write_data returns once its states have been clocked out at the FT232R's bit-bang
-// rate for the baud set (64 states a second per unit given to ftdi_set_baudrate; before that the
-// power-on 9600 baud, 153600 states a second), so whatever the program times sees a sound chip.
-// Any description opens the one adapter.
+// Timing, as the chip's: states are clocked out of its transmit buffer (256 bytes on the FT232R,
+// 1 KiB on the FT232H, 512 on the FT-X, as their datasheets give them) at the bit-bang rate of the
+// baud set: on R and X 64 states a second per unit given to ftdi_set_baudrate, on H 20 (above the
+// 732 that libftdi programs with the chip's 12 MHz clock); before that the power-on 9600 baud,
+// 153600 states a second. ftdi_write_data returns once no more than a buffer's worth of its
+// states is left to clock out, and a write waits for the one before it to make room. The pins
+// read by ftdi_read_pins are the state being clocked out at that moment. Any description opens
+// the one adapter.
 #include <fcntl.h>
 #include <ftdi.h>
 #include <sys/file.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -57,8 +66,14 @@ struct FakeContext {
     ftdi_context context;  // first: callers hold a pointer to it
     int claim = -1;        // the locked claim file while open
     unsigned char outputs = 0;
+    double statesPerSecond = 16 * 9600;
+    double fastBy = 1.0;
+    // The states of the last write, clocked out one a period from `clockedFrom`; before any, the
+    // latch holds `latch`. The buffer is empty at `emptyAt`.
+    std::string clocked;
+    long clockedFrom = 0;
+    long emptyAt = 0;
     unsigned char latch = 0;
-    long statesPerSecond = 16 * 9600;
 };
 
 FakeContext* fake(ftdi_context* context) {
@@ -123,10 +138,45 @@ bool unplugged() {
     return statesLeft() == 0;
 }
 
-void sleepFor(long nanoseconds) {
-    timespec time{nanoseconds / 1'000'000'000, nanoseconds % 1'000'000'000};
-    while (::nanosleep(&time, &time) != 0 && errno == EINTR) {
+long monotonicNow() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1'000'000'000L + now.tv_nsec;
+}
+
+void sleepUntil(long deadline) {
+    const timespec time{deadline / 1'000'000'000, deadline % 1'000'000'000};
+    while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &time, nullptr) == EINTR) {
     }
+}
+
+// The type the "chip" file names, and its transmit buffer.
+ftdi_chip_type chipType() {
+    std::FILE* file = std::fopen(path("chip").c_str(), "re");
+    if (file == nullptr)
+        return TYPE_R;
+    const int letter = std::fgetc(file);
+    std::fclose(file);
+    return letter == 'H' ? TYPE_232H : letter == 'X' ? TYPE_230X : TYPE_R;
+}
+
+long transmitBuffer(const ftdi_context* context) {
+    return context->type == TYPE_232H ? 1024 : context->type == TYPE_230X ? 512 : 256;
+}
+
+double factor(const char* name) {
+    std::FILE* file = std::fopen(path(name).c_str(), "re");
+    if (file == nullptr)
+        return 1.0;
+    double value = 1.0;
+    if (std::fscanf(file, "%lf", &value) != 1 || value <= 0)
+        value = 1.0;
+    std::fclose(file);
+    return value;
+}
+
+long statePeriod(const FakeContext* device) {
+    return static_cast<long>(1e9 / (device->statesPerSecond * device->fastBy));
 }
 
 int openAs(ftdi_context* context, const std::string& description) {
@@ -152,6 +202,10 @@ int openAs(ftdi_context* context, const std::string& description) {
         } else {
             device->claim = claim;
             device->statesPerSecond = 16 * 9600;
+            device->fastBy = factor("fast-by");
+            device->clocked.clear();
+            device->emptyAt = 0;
+            context->type = chipType();
             context->bitbang_enabled = 0;
         }
     }
@@ -240,8 +294,11 @@ int ftdi_set_baudrate(ftdi_context* context, int baudrate) {
     if (unplugged())
         return fail(context, -2, "Setting new baudrate failed");
     log("baud " + std::to_string(baudrate) + "\n");
-    // libftdi programs four times the rate in bit-bang mode; the chip ticks at 16 times that.
-    fake(context)->statesPerSecond = 16L * (context->bitbang_enabled ? 4L : 1L) * baudrate;
+    // libftdi programs four times the rate in bit-bang mode. A full-speed chip ticks at 16 times
+    // the programmed rate; a high-speed one, on the 12 MHz clock libftdi picks above 732, at 5.
+    const double programmed = (context->bitbang_enabled ? 4.0 : 1.0) * baudrate;
+    const bool fastClock = context->type == TYPE_232H && programmed > 732;
+    fake(context)->statesPerSecond = (fastClock ? 5.0 : 16.0) * programmed;
     context->baudrate = baudrate;
     return 0;
 }
@@ -274,8 +331,16 @@ int ftdi_write_data(ftdi_context* context, const unsigned char* buf, int size) {
     log(lines);
     if (sent > 0) {
         writeNumber("pins-written", readNumber("pins-written", 0) + sent);
-        device->latch = buf[sent - 1];
-        sleepFor(1'000'000'000L * sent / device->statesPerSecond);
+        // Clocked out after what the buffer still holds; taken in once at most a buffer's worth
+        // of it is left.
+        const long period = statePeriod(device);
+        const long start = std::max(monotonicNow(), device->emptyAt);
+        if (!device->clocked.empty())
+            device->latch = static_cast<unsigned char>(device->clocked.back());
+        device->clocked.assign(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(sent));
+        device->clockedFrom = start;
+        device->emptyAt = start + period * sent;
+        sleepUntil(device->emptyAt - period * std::min<long>(sent, transmitBuffer(context)));
     }
     return sent < size ? fail(context, -1, "usb bulk write failed") : size;
 }
@@ -289,8 +354,15 @@ int ftdi_read_pins(ftdi_context* context, unsigned char* pins) {
         return fail(context, -1, "read pins failed");
     const FakeContext* device = fake(context);
     const auto inputs = static_cast<unsigned char>(readNumber("pins-in", 0xFF));
-    *pins =
-        static_cast<unsigned char>((device->latch & device->outputs) | (inputs & ~device->outputs));
+    // The state on the pins now: the last one clocked out so far.
+    unsigned char latch = device->latch;
+    const long now = monotonicNow();
+    if (!device->clocked.empty() && now >= device->clockedFrom) {
+        const long index = std::min<long>((now - device->clockedFrom) / statePeriod(device),
+                                          static_cast<long>(device->clocked.size()) - 1);
+        latch = static_cast<unsigned char>(device->clocked[static_cast<std::size_t>(index)]);
+    }
+    *pins = static_cast<unsigned char>((latch & device->outputs) | (inputs & ~device->outputs));
     return 0;
 }
 
