@@ -21,7 +21,9 @@ class Guard {
     Guard(const Guard&) = delete;
     Guard& operator=(const Guard&) = delete;
 
-    // Starts the guard for the port `spec` with the wiring map `wiring` (may be empty). Returns
+    // Starts the guard for the port `spec` with the wiring map `wiring` (may be empty), which it
+    // holds from then on: the text of the map, never a file to read once the program has died
+    // (the file may be gone or changed by then, and the key wired as it was). Returns
     // the reason when it could not be started, empty when it runs.
     std::string start(const std::string& spec, const std::string& wiring);
     // The program has unkeyed the radio and is ending: the guard ends without touching the port.

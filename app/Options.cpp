@@ -246,7 +246,10 @@ Options parseOptions(int argc, char** argv) {
         usageError("--export-channels and --import-channels go one at a time");
     if (options.wiring) {
         try {
-            wiringFor(options.port.value_or(defaultPortSpec()), *options.wiring);
+            // Read once, here, and kept as its text: the station, every reopening of its port and
+            // its guard run the map as it was at the start, whatever becomes of a --wiring @FILE.
+            options.wiring =
+                wiringFor(options.port.value_or(defaultPortSpec()), *options.wiring).text();
         } catch (const Wiring::WiringError& e) {
             usageError(e.what());
         }

@@ -8,6 +8,7 @@
 
 struct Options {
     std::optional<std::string> port;
+    // The wiring map in its text form, a --wiring @FILE already read: what it was at the start.
     std::optional<std::string> wiring;
     std::optional<std::string> trace;
     // Where the rig server listens, as --rigctld gave it (empty: 127.0.0.1:4532).

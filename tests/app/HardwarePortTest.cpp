@@ -10,6 +10,7 @@
 
 #include <QProcess>
 #include <QThread>
+#include <array>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -38,16 +39,20 @@ constexpr auto rx = frame::rxDivider;
 // bytes that reached its pins, and the adapter unplugged (after the pin states written so far)
 // and plugged back in.
 struct Device {
+    explicit Device(Wiring::Board board) : map(Wiring::defaults(board)) {}
     virtual ~Device() = default;
     virtual QString spec() const = 0;
     virtual std::vector<std::string> environment() const = 0;
     virtual std::vector<std::uint8_t> bytes() const = 0;
     virtual void unplugNow() const = 0;
     virtual void replug() const = 0;
+
+    // The map the radio's lines are wired by: the default one unless a test moves them.
+    Wiring::Map map;
 };
 
 struct GpioDevice : Device {
-    explicit GpioDevice(const fs::path& dir) : chip(dir) {}
+    explicit GpioDevice(const fs::path& dir) : Device(Wiring::Board::Gpio), chip(dir) {}
     QString spec() const override { return "gpio"; }
     std::vector<std::string> environment() const override {
         return chip.environment(FAKE_GPIOCHIP);
@@ -61,11 +66,10 @@ struct GpioDevice : Device {
     void replug() const override { chip.replug(); }
 
     FakeGpioChipDir chip;
-    Wiring::Map map = Wiring::defaults(Wiring::Board::Gpio);
 };
 
 struct FtdiDevice : Device {
-    explicit FtdiDevice(const fs::path& dir) : adapter(dir) {}
+    explicit FtdiDevice(const fs::path& dir) : Device(Wiring::Board::Ftdi), adapter(dir) {}
     QString spec() const override { return "ftdi"; }
     std::vector<std::string> environment() const override {
         return adapter.environment(FAKE_LIBFTDI);
@@ -75,7 +79,6 @@ struct FtdiDevice : Device {
     void replug() const override { adapter.replug(); }
 
     FakeFtdiDir adapter;
-    Wiring::Map map = Wiring::defaults(Wiring::Board::Ftdi);
 };
 
 struct Row {
@@ -99,7 +102,7 @@ class OnHardwarePort : public ::testing::TestWithParam<Row> {
     fs::path root() const { return config.dir().parent_path(); }
 
     // Starts the radio without a screen on the device, and waits for its first frame.
-    void start(const QStringList& extra = {}) {
+    void start(const QStringList& options = {}) {
         rigPort = freeLocalPort();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_CONFIG_HOME", QString::fromStdString(root().string()));
@@ -112,7 +115,7 @@ class OnHardwarePort : public ::testing::TestWithParam<Row> {
         program.setStandardErrorFile(QString::fromStdString((root() / "dravok.err").string()));
         program.start(DRAVOK_BINARY, QStringList{"--headless", QString("--rigctld=%1").arg(rigPort),
                                                  "--port", device->spec()} +
-                                         extra);
+                                         options);
         ASSERT_TRUE(program.waitForStarted(10000));
         ASSERT_TRUE(waitFor([&] { return ::wire(device->bytes()).size() >= 1; }))
             << "no first frame: " << stderrText();
@@ -158,6 +161,54 @@ TEST_P(OnHardwarePort, KilledWhileKeyedTheGuardUnkeysWithinASecond) {
     ASSERT_TRUE(waitFor([&] { return !keyed(); })) << stderrText();
     EXPECT_LT(std::chrono::steady_clock::now() - killedAt, std::chrono::seconds(1));
     EXPECT_EQ(device->bytes().back(), Wiring::SafeByte);
+}
+
+// Started with --wiring @FILE, keyed, then the file removed, or changed to a key that is active
+// high: killed, the guard releases the key by the map the station ran, which it has held since
+// it started, and never reads the file.
+TEST_P(OnHardwarePort, TheGuardUnkeysByTheMapItStartedWith) {
+    for (const std::string change : {"removed", "edited"}) {
+        SCOPED_TRACE("the wiring file " + change);
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished(10000);
+        }
+        device = GetParam().make(root() / ("device-" + change));
+        // A moved map: the key and DATA swap pins, so that the default map would drive the key.
+        std::array<Wiring::Pin, Wiring::RoleCount> pins{};
+        for (int r = 0; r < Wiring::RoleCount; ++r) pins[r] = device->map.pin(Wiring::Role(r));
+        std::swap(pins[static_cast<int>(Wiring::Role::Key)],
+                  pins[static_cast<int>(Wiring::Role::Data)]);
+        pins[static_cast<int>(Wiring::Role::Key)].activeLow = true;
+        pins[static_cast<int>(Wiring::Role::Data)].activeLow = false;
+        device->map = Wiring::Map(device->map.board(), pins, device->map.holdMicroseconds());
+        const fs::path file = root() / ("wiring-" + change);
+        std::ofstream(file) << "# the radio's lines\n" << device->map.text() << "\n";
+
+        start({"--wiring", QString::fromStdString("@" + file.string())});
+        RigClient client(rigPort);
+        ASSERT_EQ(client.ask("T 1"), "RPRT 0") << stderrText();
+        ASSERT_TRUE(waitFor([&] { return keyed(); })) << stderrText();
+        if (change == "removed") {
+            fs::remove(file);
+        } else {
+            // The key active high instead: its safe level would key the radio as it is wired.
+            pins[static_cast<int>(Wiring::Role::Key)].activeLow = false;
+            std::ofstream(file, std::ios::trunc)
+                << Wiring::Map(device->map.board(), pins, device->map.holdMicroseconds()).text()
+                << "\n";
+        }
+
+        ::kill(static_cast<pid_t>(program.processId()), SIGKILL);
+        program.waitForFinished(10000);
+        ASSERT_TRUE(waitFor([&] { return !keyed(); })) << stderrText();
+        EXPECT_EQ(device->bytes().back(), Wiring::SafeByte);
+        // Said once the byte is out.
+        EXPECT_TRUE(waitFor([&] {
+            return stderrText().find("left in the safe state") != std::string::npos;
+        })) << stderrText();
+        EXPECT_THAT(stderrText(), ::testing::Not(::testing::HasSubstr("wiring file")));
+    }
 }
 
 // Unplugged while keyed: the client's next request that needs the port gets RPRT -6, the radio
