@@ -96,9 +96,16 @@ Station::Station(const Options& options, KorvenUnit::Transceiver& radio, Report 
             !problem.empty())
             std::cerr << "dravok: the transmitter's guard: " << problem << "\n";
     }
+    if (hotplugSubsystem(spec_)) {
+        keyedCheck_ = std::make_unique<QTimer>();
+        keyedCheck_->setInterval(KeyedCheckEvery);
+        QObject::connect(keyedCheck_.get(), &QTimer::timeout,
+                         [this] { attempt([this] { radio_.checkPort(); }); });
+    }
     portListener_ = radio_.addListener([this](unsigned changes) {
         if (changes & KorvenUnit::Transceiver::Port)
             followPort();
+        followTransmission();
     });
     // The time-out is said with the length of the transmission it ended, so the journal of a
     // station nobody watches shows why the radio went back to receive.
@@ -170,6 +177,17 @@ void Station::followPort() {
     reopenTimer_ = std::make_unique<QTimer>();
     QObject::connect(reopenTimer_.get(), &QTimer::timeout, [this] { reopen(); });
     reopenTimer_->start(ReopenEvery);
+}
+
+// Asked while keyed, and only then: an idle station wakes for nothing.
+void Station::followTransmission() {
+    if (!keyedCheck_)
+        return;
+    const bool keyed = radio_.transmitting();
+    if (keyed && !keyedCheck_->isActive())
+        keyedCheck_->start();
+    else if (!keyed && keyedCheck_->isActive())
+        keyedCheck_->stop();
 }
 
 void Station::reopen() {
@@ -261,6 +279,7 @@ bool Station::release() {
         std::cerr << "dravok: at exit: " << problem << "\n";
     // On the way out a lost port is not waited for, nor its end taken for its return.
     reopenTimer_.reset();
+    keyedCheck_.reset();
     radio_.removeListener(portListener_);
     radio_.setPort(nullptr);
     // Unkeyed and let go: the guard ends without touching the port. When the unkeying failed, it

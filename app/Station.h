@@ -64,10 +64,15 @@ class Station {
     [[noreturn]] static void onTerminate();
 
     static constexpr std::chrono::milliseconds ReopenEvery{2000};
+    // While the transmitter is keyed nothing else reaches the port, so a port that can go away
+    // (a USB adapter, a GPIO chip) is asked this often whether it is still there: unplugged, the
+    // transmission ends within a quarter second, not at the next write minutes later.
+    static constexpr std::chrono::milliseconds KeyedCheckEvery{200};
 
   private:
     std::unique_ptr<PortIo> openBackend();
     void followPort();
+    void followTransmission();
     void reopen();
     // Runs `step`; what it throws is reported, and false returned.
     bool attempt(const std::function<void()>& step);
@@ -91,4 +96,5 @@ class Station {
     std::chrono::steady_clock::duration lastTransmission_{};  // ... and the one that ended last
     int timeoutListener_ = 0;
     std::unique_ptr<QTimer> reopenTimer_;
+    std::unique_ptr<QTimer> keyedCheck_;  // for a port that can go away; runs while keyed
 };

@@ -643,6 +643,17 @@ bool Transceiver::readBusy() {
     }
 }
 
+void Transceiver::checkPort() {
+    if (portLost_)
+        return;
+    try {
+        port_->checkPresent();
+    } catch (const PortLost& e) {
+        losePort(e.what());
+        throw;
+    }
+}
+
 void Transceiver::tuneSynth(std::int32_t freq) {
     const Call call(*this);
     setMonitor(false);

@@ -164,6 +164,10 @@ class Transceiver {
     void tuneSynth(std::int32_t freq);
     void setPtt(bool on);
     bool readBusy();  // the busy line, read from the port now; raises PortLost while it is lost
+    // Asks the port whether it is still there (PortIo::checkPresent), writing nothing: the station
+    // does while keyed, when nothing else reaches the port. One that has gone is lost as a write
+    // that meets it loses it (a transmission ends; PortLost is raised). Nothing while it is lost.
+    void checkPort();
     // At exit: a transmitter left keyed by the last byte written is unkeyed; otherwise nothing
     // is written, and the port keeps its last byte. Never throws: the byte 0 goes to the port
     // first, and what then failed comes back as text for the exit path; empty when all went well.

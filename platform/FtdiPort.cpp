@@ -162,6 +162,19 @@ class FtdiPort final : public PortIo {
     }
 
     std::uint8_t readStatus() override {
+        const std::uint8_t levels = readPins();
+        return map_.status(((levels >> busyPin_) & 1) != 0);
+    }
+
+    // The pins read back: an adapter unplugged fails the read, a reset one reads as a UART.
+    void checkPresent() override { readPins(); }
+
+    std::string name() const override { return portName_; }
+
+  private:
+    // The levels on D0-D7; raises PortLost when they cannot be read or the outputs are not as
+    // they were written.
+    std::uint8_t readPins() {
         std::uint8_t levels = 0;
         if (bus_->readPins(levels) < 0) {
             throw PortLost("Cannot read the pins of " + portName_ + ": " + bus_->errorText());
@@ -176,12 +189,9 @@ class FtdiPort final : public PortIo {
                            hexByte(levels & outputs_) + ", not " + hexByte(lastLevels_ & outputs_) +
                            " as written (was the adapter reset?)");
         }
-        return map_.status(((levels >> busyPin_) & 1) != 0);
+        return levels;
     }
 
-    std::string name() const override { return portName_; }
-
-  private:
     void open(const std::string& device) {
         if (device.empty()) {
             openFirstChip();

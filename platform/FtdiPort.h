@@ -37,6 +37,7 @@ FtdiRate ftdiRate(FtdiChip chip, int holdMicroseconds);
 //    last state has been clocked out (a run that grows past about 200 ms of states goes out in
 //    pieces as it grows; bytes after the last endOfTransfer() may never be sent);
 //  - readStatus() reads the pins; bit 7 set while the busy pin is at its busy level;
+//  - checkPresent() reads the pins too, and only asks whether the adapter is there as it was left;
 //  - a write or read that fails, or output pins that no longer read as written (a chip that was
 //    reset), raise PortLost; the port may then be called again (and fail again) and destroyed.
 std::unique_ptr<PortIo> openFtdiPort(const std::string& portName, const std::string& device,

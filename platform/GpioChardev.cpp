@@ -213,6 +213,20 @@ class ChardevChip final : public GpioChip {
         return logical(*input, (values.bits & bit) != 0);
     }
 
+    std::vector<int> readLines() override {
+        if (requestFd_ < 0)
+            throw GpioFault(EINVAL);
+        gpio_v2_line_values values;
+        std::memset(&values, 0, sizeof values);
+        for (std::size_t i = 0; i < requested_.size(); ++i) values.mask |= std::uint64_t{1} << i;
+        if (::ioctl(requestFd_, GPIO_V2_LINE_GET_VALUES_IOCTL, &values) < 0)
+            fail();
+        std::vector<int> levels;
+        for (std::size_t i = 0; i < requested_.size(); ++i)
+            levels.push_back(logical(requested_[i], (values.bits & (std::uint64_t{1} << i)) != 0));
+        return levels;
+    }
+
     void release() noexcept override {
         // The request's descriptor is the kernel's hold on the lines: closing it lets them go.
         if (requestFd_ >= 0) {

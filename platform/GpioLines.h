@@ -76,6 +76,9 @@ class GpioChip {
     virtual void setOutputs(std::span<const int> levels) = 0;
     // The physical level of the request's input line. Raises GpioFault.
     virtual bool readInput() = 0;
+    // The physical levels of all the request's lines, outputs read back, in request order: one
+    // read of them all. Raises GpioFault (ENODEV: the chip has gone).
+    virtual std::vector<int> readLines() = 0;
     // Gives back the lines requested; the chip stays open.
     virtual void release() noexcept = 0;
 };

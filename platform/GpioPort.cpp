@@ -297,6 +297,18 @@ class GpioPort final : public PortIo {
     // Nothing is buffered: every byte went out as it was written.
     void endOfTransfer() override {}
 
+    // Every line read back in one ioctl: a chip that has gone answers ENODEV. What the outputs
+    // read back is not held against them: on many chips it is the pin's own level, which a load
+    // on the line may pull.
+    void checkPresent() override {
+        throwIfLost();
+        try {
+            chip_->readLines();
+        } catch (const GpioFault& fault) {
+            lose("cannot read its lines back", fault.error());
+        }
+    }
+
     std::string name() const override { return port_; }
 
   private:

@@ -30,9 +30,9 @@ class GpioClock {
 // The five output lines come up at the levels of Wiring::SafeByte, in one request with the busy
 // line. Raises PlatformError naming the chip and the fix when the chip cannot be found, opened or
 // its lines claimed (permission, a line held by another program), and Wiring::WiringError when
-// the map names a line the chip does not have. In use, a set or a read
-// that fails raises PortLost; the port then stays lost (every later call raises it again, and
-// nothing reaches the chip) and can still be destroyed.
+// the map names a line the chip does not have. In use, a set, a read or a checkPresent() (all the
+// lines read back) that fails raises PortLost; the port then stays lost (every later call raises
+// it again, and nothing reaches the chip) and can still be destroyed.
 std::unique_ptr<PortIo> openGpioPort(const std::string& port, const std::string& chip,
                                      const Wiring::Map& map);
 

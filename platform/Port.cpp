@@ -318,6 +318,8 @@ class TracedPort final : public PortIo {
         inner_->endOfTransfer();
         flush();
     }
+    // Not a register access: nothing to trace.
+    void checkPresent() override { inner_->checkPresent(); }
     std::string name() const override { return inner_->name(); }
 
   private:
@@ -421,6 +423,17 @@ Wiring::Map wiringFor(std::string_view spec, const std::string& wiring) {
 
 bool holdsTheRadio(std::string_view spec) {
     return parseSpec(spec).kind != PortKind::Sim;
+}
+
+std::optional<std::string> hotplugSubsystem(std::string_view spec) {
+    switch (parseSpec(spec).kind) {
+        case PortKind::Ftdi:
+            return "usb";
+        case PortKind::Gpio:
+            return "gpio";
+        default:
+            return std::nullopt;
+    }
 }
 
 std::unique_ptr<PortIo> openPort(std::string_view spec, DataObserver simObserver,

@@ -20,8 +20,8 @@
 #include <functional>
 #include <utility>
 #include <memory>
-#include <string>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "Wiring.h"
@@ -35,6 +35,11 @@ class PortIo {
     virtual std::uint8_t readStatus() = 0;
     // A frame or a key-line write is complete: a trace flushes here.
     virtual void endOfTransfer() {}
+    // Asks the device whether it is still there, writing nothing: raises PortLost when it has gone
+    // (an adapter unplugged, a GPIO chip removed) or no longer holds what it was given. A port
+    // that writes nothing for a long time (a transmitter keyed) would otherwise be lost unseen.
+    // Nothing to ask of a parallel port or the virtual radio.
+    virtual void checkPresent() {}
     // What the port is, as the operator named it ("ppdev:/dev/parport0", "sim", ...).
     virtual std::string name() const = 0;
 };
@@ -75,6 +80,11 @@ Wiring::Map wiringFor(std::string_view spec, const std::string& wiring);
 // A port whose data register stays as the last byte left it when the program dies (a parallel
 // port, an FTDI chip, GPIO lines): everything but the virtual radio.
 bool holdsTheRadio(std::string_view spec);
+
+// The kernel's subsystem, as udev names it, whose devices come and go under the port `spec`:
+// "usb" for an FTDI adapter, "gpio" for a GPIO chip. None for a parallel port, direct I/O and
+// the virtual radio, which are there for the whole run or not at all.
+std::optional<std::string> hotplugSubsystem(std::string_view spec);
 
 // The port when none could be opened: writes go nowhere and the status register reads 0.
 std::unique_ptr<PortIo> disconnectedPort();

@@ -44,7 +44,9 @@ struct Device {
     virtual QString spec() const = 0;
     virtual std::vector<std::string> environment() const = 0;
     virtual std::vector<std::uint8_t> bytes() const = 0;
-    virtual void unplugNow() const = 0;
+    // Gone once `more` pin states have followed those written so far.
+    virtual void unplugAfter(long more) const = 0;
+    void unplugNow() const { unplugAfter(0); }
     virtual void replug() const = 0;
 
     // The map the radio's lines are wired by: the default one unless a test moves them.
@@ -58,10 +60,10 @@ struct GpioDevice : Device {
         return chip.environment(FAKE_GPIOCHIP);
     }
     std::vector<std::uint8_t> bytes() const override { return chip.bytes(map); }
-    void unplugNow() const override {
+    void unplugAfter(long more) const override {
         int count = 0;
         std::ifstream(chip.path() / "set-count") >> count;
-        chip.unplugAfter(count);
+        chip.unplugAfter(count + static_cast<int>(more));
     }
     void replug() const override { chip.replug(); }
 
@@ -75,7 +77,9 @@ struct FtdiDevice : Device {
         return adapter.environment(FAKE_LIBFTDI);
     }
     std::vector<std::uint8_t> bytes() const override { return adapter.bytes(map); }
-    void unplugNow() const override { adapter.unplugAfter(adapter.statesWritten()); }
+    void unplugAfter(long more) const override {
+        adapter.unplugAfter(adapter.statesWritten() + more);
+    }
     void replug() const override { adapter.replug(); }
 
     FakeFtdiDir adapter;
@@ -211,10 +215,10 @@ TEST_P(OnHardwarePort, TheGuardUnkeysByTheMapItStartedWith) {
     }
 }
 
-// Unplugged while keyed: the client's next request that needs the port gets RPRT -6, the radio
-// no longer says it transmits, and the program says so once, however many retries fail. Plugged
-// back in, within the two seconds of a retry and a margin, the unkeyed state goes out and then the
-// receive frame of the frequency the radio is on.
+// Unplugged while keyed, three states into the receive frame of the client's T 0: the request
+// that met it gets RPRT -6, the radio no longer says it transmits, and the program says so once,
+// however many retries fail. Plugged back in, within the two seconds of a retry and a margin, the
+// unkeyed state goes out and then the receive frame of the frequency the radio is on.
 TEST_P(OnHardwarePort, UnpluggedWhileKeyedThenPluggedBackIn) {
     start();
     RigClient client(rigPort);
@@ -222,7 +226,7 @@ TEST_P(OnHardwarePort, UnpluggedWhileKeyedThenPluggedBackIn) {
     ASSERT_EQ(client.ask("T 1"), "RPRT 0");
     ASSERT_TRUE(waitFor([&] { return keyed(); }));
 
-    device->unplugNow();
+    device->unplugAfter(3);
     EXPECT_EQ(client.ask("T 0"), "RPRT -6");
     EXPECT_EQ(client.ask("t"), "0");
     EXPECT_EQ(client.ask("F 145200000"), "RPRT -6");
@@ -256,6 +260,26 @@ TEST_P(OnHardwarePort, UnpluggedWhileKeyedThenPluggedBackIn) {
     EXPECT_THAT(std::vector<int>(wire.begin(), wire.end() - 1), ::testing::Each(0));
     EXPECT_EQ(client.ask("F 145200000"), "RPRT 0");
     EXPECT_THAT(stderrText(), ::testing::HasSubstr("is back"));
+}
+
+// Keyed, then unplugged with nothing written since (the key held for minutes, as a client may):
+// the station finds it out itself, reading the port back, and the transmission ends as a failed
+// write ends it. `t` answers 0 without any request having written, what needs the port is
+// refused, it is said once, and nothing more reaches the pins.
+TEST_P(OnHardwarePort, UnpluggedWhileKeyedTheTransmissionEndsWithoutAWrite) {
+    start();
+    RigClient client(rigPort);
+    ASSERT_EQ(client.ask("T 1"), "RPRT 0") << stderrText();
+    ASSERT_TRUE(waitFor([&] { return keyed(); }));
+    const std::size_t sent = device->bytes().size();
+
+    device->unplugNow();
+    ASSERT_TRUE(waitFor([&] { return client.ask("t") == "0"; })) << stderrText();
+    EXPECT_THAT(stderrText(), ::testing::HasSubstr("the port is lost"));
+    EXPECT_EQ(client.ask("F 145200000"), "RPRT -6");
+    EXPECT_EQ(client.ask("T 1"), "RPRT -6");
+    EXPECT_EQ(client.ask("t"), "0");
+    EXPECT_EQ(device->bytes().size(), sent);
 }
 
 // Ended by SIGTERM while the port is lost: the settings are saved and it exits 0, without waiting

@@ -29,6 +29,7 @@ struct Lines {
     std::vector<std::uint8_t> written;
     int writesLeft = -1;  // -1: plugged in for good; n: unplugged after n more writes
     int portsOpen = 0;
+    int checks = 0;  // asked whether it is there
 };
 
 class LinesPort : public PortIo {
@@ -46,6 +47,11 @@ class LinesPort : public PortIo {
         if (lines_.writesLeft == 0)
             throw PortLost("Cannot read the adapter: No such device");
         return 0;
+    }
+    void checkPresent() override {
+        ++lines_.checks;
+        if (lines_.writesLeft == 0)
+            throw PortLost("Cannot find the adapter: No such device");
     }
     std::string name() const override { return "lines"; }
 
@@ -169,6 +175,36 @@ TEST_F(PortLostModel, ARequestThatLosesThePortOnItsWayIsLeftUndone) {
             EXPECT_EQ(wire(lines.written), (std::vector<int>{0, rx(145500)}));
         }
     }
+}
+
+// Keyed, and nothing written for a while: asked whether it is still there, a port that is leaves
+// the transmission as it is; one unplugged is lost as a write loses it: the transmission ends,
+// said once, nothing is written, and back it gets the unkeyed state, then the receive frame.
+TEST_F(PortLostModel, AskedWhileKeyedAPortGoneEndsTheTransmission) {
+    ASSERT_EQ(radio.setTransmit(true), Outcome::Done);
+    lines.written.clear();
+    EXPECT_NO_THROW(radio.checkPort());
+    EXPECT_EQ(lines.checks, 1);
+    EXPECT_TRUE(radio.transmitting());
+    EXPECT_TRUE(lines.written.empty());
+    EXPECT_EQ(portChanges, 0);
+
+    unplugAfter(0);
+    EXPECT_THROW(radio.checkPort(), PortLost);
+    EXPECT_TRUE(radio.portLost());
+    EXPECT_EQ(radio.portProblem(), "Cannot find the adapter: No such device");
+    EXPECT_FALSE(radio.transmitting());
+    EXPECT_FALSE(radio.txTimerRunning());
+    EXPECT_EQ(radio.indicator(), Indicator::Receive);
+    EXPECT_EQ(lines.portsOpen, 0);
+    EXPECT_TRUE(lines.written.empty());
+    // Lost already: nothing more to ask, or to say.
+    EXPECT_NO_THROW(radio.checkPort());
+    EXPECT_EQ(lines.checks, 2);
+    EXPECT_EQ(portChanges, 1);
+
+    plugBackIn();
+    EXPECT_EQ(wire(lines.written), (std::vector<int>{0, rx(145500)}));
 }
 
 // Plugged back in but failing again at once: still lost, said by the call that tried, and the

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -450,6 +451,40 @@ TEST(FtdiPort, AChipResetBehindItsBackIsPortLost) {
     chip->resetToUart();
     EXPECT_EQ(errorOf<PortLost>([&] { port->readStatus(); }),
               "Lost ftdi: its output pins read 0x7C, not 0x08 as written (was the adapter reset?)");
+}
+
+// Asked whether it is there (as while keyed, when nothing is written for minutes): the pins are
+// read back and nothing is written; an adapter unplugged or reset is lost as a failed write is.
+TEST(FtdiPort, AskedWhetherItIsThereItReadsThePinsAndWritesNothing) {
+    const struct {
+        const char* what;
+        std::function<void(Chip&)> happen;
+        std::string lost;  // empty: still there
+    } rows[] = {
+        {"there", [](Chip&) {}, ""},
+        {"unplugged", [](Chip& c) { c.unplugAfter = static_cast<long>(c.latch.size()); },
+         "Cannot read the pins of ftdi: read pins failed"},
+        {"reset", [](Chip& c) { c.resetToUart(); },
+         "Lost ftdi: its output pins read 0x7C, not 0x00 as written (was the adapter reset?)"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const auto chip = chipOf();
+        const auto port = openOn(chip, DefaultMap);
+        send(*port, {16});
+        row.happen(*chip);
+        const std::size_t calls = chip->calls.size();
+        const std::size_t states = chip->latch.size();
+        if (row.lost.empty()) {
+            EXPECT_NO_THROW(port->checkPresent());
+        } else {
+            EXPECT_EQ(errorOf<PortLost>([&] { port->checkPresent(); }), row.lost);
+        }
+        EXPECT_EQ(std::vector<std::string>(chip->calls.begin() + static_cast<long>(calls),
+                                           chip->calls.end()),
+                  std::vector<std::string>{"readPins"});
+        EXPECT_EQ(chip->latch.size(), states);
+    }
 }
 
 // ---- the real loader on the libftdi stand-in ----

@@ -293,13 +293,17 @@ TEST(GpioPort, AChipThatFailsInUseIsLostForGoodAndStillClosesCleanly) {
     const struct {
         std::string when;
         int failFrom;   // the set that fails first, counting from 0; or
-        int readError;  // the busy read fails, keyed, after every byte went out
+        int readError;  // the busy read (or the lines read back) fails, keyed, after every byte
+        bool check;     // ... asked whether it is there rather than for busy
         std::string says;
     } rows[] = {
-        {"in the middle of a frame", 40, 0,
+        {"in the middle of a frame", 40, 0, false,
          "cannot set its lines: No such device (the chip has gone)"},
-        {"at the key byte", 130, 0, "cannot set its lines: No such device"},
-        {"keyed, reading busy", INT_MAX, ENODEV, "cannot read its busy line: No such device"},
+        {"at the key byte", 130, 0, false, "cannot set its lines: No such device"},
+        {"keyed, reading busy", INT_MAX, ENODEV, false,
+         "cannot read its busy line: No such device"},
+        {"keyed, asked whether it is there", INT_MAX, ENODEV, true,
+         "cannot read its lines back: No such device (the chip has gone)"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.when);
@@ -310,7 +314,10 @@ TEST(GpioPort, AChipThatFailsInUseIsLostForGoodAndStillClosesCleanly) {
         std::string message;
         try {
             for (const std::uint8_t byte : bytes) port->writeData(byte);
-            port->readStatus();
+            if (row.check)
+                port->checkPresent();
+            else
+                port->readStatus();
         } catch (const PortLost& e) {
             message = e.what();
         }
@@ -321,10 +328,26 @@ TEST(GpioPort, AChipThatFailsInUseIsLostForGoodAndStillClosesCleanly) {
         const int attempts = bench.gpio.setAttempts;
         EXPECT_EQ(errorOf<PortLost>([&] { port->writeData(0); }), message);
         EXPECT_EQ(errorOf<PortLost>([&] { port->readStatus(); }), message);
+        EXPECT_EQ(errorOf<PortLost>([&] { port->checkPresent(); }), message);
         EXPECT_EQ(bench.gpio.setAttempts, attempts);
         port.reset();
         EXPECT_EQ(bench.gpio.openChips, 0);
     }
+}
+
+// Asked whether it is there, a chip that is reads all its lines back in one go and is left as it
+// was: nothing is set.
+TEST(GpioPort, AskedWhetherItIsThereAChipThatIsIsLeftAsItWas) {
+    Bench bench;
+    const auto port = bench.open();
+    port->writeData(16);
+    const auto sets = bench.gpio.sets.size();
+    const int attempts = bench.gpio.setAttempts;
+    EXPECT_NO_THROW(port->checkPresent());
+    EXPECT_EQ(bench.gpio.lineReads, 1);
+    EXPECT_EQ(bench.gpio.sets.size(), sets);
+    EXPECT_EQ(bench.gpio.setAttempts, attempts);
+    EXPECT_EQ(bench.gpio.lines(gpioMap()), 16);
 }
 
 TEST(GpioPort, AFailingChipThatStillAnswersIsLeftUnkeyed) {

@@ -96,7 +96,7 @@ class FakeGpio final : public GpioLines {
     std::vector<Chip> chips;
     int listError = 0;      // listing the chips fails with this errno
     bool busyLevel = true;  // the level the input line reads
-    int readError = 0;      // reads fail with this errno
+    int readError = 0;  // reads (of the busy line, and of all the lines back) fail with this errno
     int setError = ENODEV;  // sets numbered failFrom (counting from 0) up to failUntil fail
     int failFrom = INT_MAX;
     int failUntil = INT_MAX;
@@ -110,6 +110,7 @@ class FakeGpio final : public GpioLines {
     std::chrono::nanoseconds requestedAt{};
     std::vector<Set> sets;  // the settings that reached the lines
     int setAttempts = 0;    // including those that failed
+    int lineReads = 0;      // reads of all the lines back
     int input = -1;         // the input line, and its bias
     std::optional<GpioBias> bias;
     bool requested = false;  // lines held now
@@ -203,6 +204,21 @@ class FakeGpioChip final : public GpioChip {
         if (gpio_.readError != 0)
             throw GpioFault(gpio_.readError);
         return gpio_.busyLevel;
+    }
+    std::vector<int> readLines() override {
+        if (!held_)
+            throw GpioFault(EINVAL);
+        ++gpio_.lineReads;
+        if (gpio_.readError != 0)
+            throw GpioFault(gpio_.readError);
+        std::vector<int> levels;
+        std::size_t output = 0;
+        const std::vector<int>& outputs =
+            gpio_.sets.empty() ? gpio_.defaults : gpio_.sets.back().levels;
+        for (const GpioLineConfig& line : gpio_.request)
+            levels.push_back(line.direction == GpioDirection::Output ? outputs[output++]
+                                                                     : gpio_.busyLevel);
+        return levels;
     }
     void release() noexcept override {
         if (held_)
