@@ -96,7 +96,9 @@ Station::Station(const Options& options, KorvenUnit::Transceiver& radio, Report 
             !problem.empty())
             std::cerr << "dravok: the transmitter's guard: " << problem << "\n";
     }
-    if (hotplugSubsystem(spec_)) {
+    if (const auto subsystem = hotplugSubsystem(spec_)) {
+        hotplug_ = *subsystem;
+        watchDevices();
         keyedCheck_ = std::make_unique<QTimer>();
         keyedCheck_->setInterval(KeyedCheckEvery);
         QObject::connect(keyedCheck_.get(), &QTimer::timeout,
@@ -172,8 +174,11 @@ void Station::followPort() {
     }
     if (reopenTimer_)
         return;
-    std::cerr << "dravok: " << radio_.portProblem() << "; the port is lost, trying to open "
-              << spec_ << " again every 2 s\n";
+    std::cerr << "dravok: " << radio_.portProblem() << "; the port is lost, "
+              << (devices_
+                      ? "opening " + spec_ + " again as soon as it returns (and trying every 2 s)"
+                      : "trying to open " + spec_ + " again every 2 s")
+              << "\n";
     reopenTimer_ = std::make_unique<QTimer>();
     QObject::connect(reopenTimer_.get(), &QTimer::timeout, [this] { reopen(); });
     reopenTimer_->start(ReopenEvery);
@@ -206,6 +211,35 @@ void Station::reopen() {
     } catch (const std::exception& e) {
         report_(e.what());
     }
+}
+
+// udev's word is awaited on the event loop: nothing is read, and nothing wakes, until a device
+// comes or goes. Without it, a lost port is still looked for every 2 s.
+void Station::watchDevices() {
+    try {
+        devices_ = udevMonitor();
+    } catch (const PlatformError& e) {
+        std::cerr << "dravok: no word from the kernel of USB and GPIO devices coming and going ("
+                  << e.what() << "): a port that goes away is noticed when it is next used, and "
+                  << "looked for every 2 s\n";
+        return;
+    }
+    devicesNotifier_ = std::make_unique<QSocketNotifier>(devices_->fd(), QSocketNotifier::Read);
+    QObject::connect(devicesNotifier_.get(), &QSocketNotifier::activated,
+                     [this] { devicesChanged(); });
+}
+
+// A device of the port's kind came or went: a lost port is opened again at once (it may be this
+// one back); a port still held is asked whether it is still there (it may be the one that went).
+void Station::devicesChanged() {
+    bool ours = false;
+    for (const DeviceEvent& event : devices_->events()) ours = ours || event.subsystem == hotplug_;
+    if (!ours)
+        return;
+    if (radio_.portLost())
+        reopen();
+    else
+        attempt([this] { radio_.checkPort(); });
 }
 
 bool Station::attempt(const std::function<void()>& step) {
@@ -280,6 +314,8 @@ bool Station::release() {
     // On the way out a lost port is not waited for, nor its end taken for its return.
     reopenTimer_.reset();
     keyedCheck_.reset();
+    devicesNotifier_.reset();
+    devices_.reset();
     radio_.removeListener(portListener_);
     radio_.setPort(nullptr);
     // Unkeyed and let go: the guard ends without touching the port. When the unkeying failed, it

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <chrono>
 #include <functional>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "DeviceMonitor.h"
 #include "Guard.h"
 #include "Lm7001.h"
 #include "Options.h"
@@ -28,7 +30,9 @@ class Station {
 
     // Opens the port the options name (a port that cannot be opened is reported, and the radio
     // runs with it disconnected), starts the transmitter's guard beside a real port, and sets
-    // the time-out. A port lost while running is opened again every ReopenEvery.
+    // the time-out. A port lost while running is opened again every ReopenEvery. For a USB
+    // adapter or a GPIO chip the station also hears from the kernel (udev) of devices coming and
+    // going: one unplugged is lost when it goes, and opened again as soon as it is back.
     Station(const Options& options, KorvenUnit::Transceiver& radio, Report report);
     ~Station();
     Station(const Station&) = delete;
@@ -74,6 +78,8 @@ class Station {
     void followPort();
     void followTransmission();
     void reopen();
+    void watchDevices();
+    void devicesChanged();
     // Runs `step`; what it throws is reported, and false returned.
     bool attempt(const std::function<void()>& step);
 
@@ -97,4 +103,9 @@ class Station {
     int timeoutListener_ = 0;
     std::unique_ptr<QTimer> reopenTimer_;
     std::unique_ptr<QTimer> keyedCheck_;  // for a port that can go away; runs while keyed
+    // The subsystem whose devices come and go under the port ("usb", "gpio"), and udev's word of
+    // them; empty and none for the ports that stay.
+    std::string hotplug_;
+    std::unique_ptr<DeviceMonitor> devices_;
+    std::unique_ptr<QSocketNotifier> devicesNotifier_;
 };

@@ -33,7 +33,9 @@ unit).")
 # plugins and libraries loaded at run time, which no library links: the platform plugins
 # (libqt6gui6 only recommends them, and an install without recommends could not open a window),
 # the SVG icon engine that draws the window's icon, and libftdi1, which the ftdi port loads when it
-# opens. The gpio port needs no library: it speaks the kernel's GPIO character device.
+# opens, and libudev, whose monitor tells the ftdi and gpio ports of USB adapters and GPIO chips
+# coming and going. The gpio port needs no library of its own: it speaks the kernel's GPIO
+# character device.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # A cross build is packaged for the architecture it was built for (arm64 for aarch64-linux-gnu),
 # not the machine's; dpkg-shlibdeps then reads the arm64 libraries (DEB_HOST_ARCH=arm64 in its
@@ -46,7 +48,7 @@ endif()
 # The icon engine is qt6-svg-plugins from Qt 6.7 on (Debian 13) and was in libqt6svg6 before it
 # (Debian 12): the one package installs on both releases.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "qt6-qpa-plugins, qt6-svg-plugins | libqt6svg6 (<< 6.7.2-5~), libftdi1-2")
+    "qt6-qpa-plugins, qt6-svg-plugins | libqt6svg6 (<< 6.7.2-5~), libftdi1-2, libudev1")
 # A packaged binary carries no symbols: a RelWithDebInfo build keeps them only in the tree.
 set(CPACK_STRIP_FILES ON)
 # Modes as Debian expects them, whatever the umask of whoever builds the package.

@@ -1,9 +1,10 @@
 // The program on the USB and GPIO ports, end to end: `dravok --headless --rigctld --port gpio`
 // (or ftdi) with the kernel's GPIO character device (or libftdi) replaced by a stand-in that keeps
-// its lines in a directory of files (tests/support/fakegpiochip, fakeftdi). A rig client keys and
-// tunes; what reached the pins, mapped back through the wiring to data register bytes, is what is
-// checked: the key line after the program is killed while keyed, and the port unplugged and plugged
-// back in.
+// its lines in a directory of files (tests/support/fakegpiochip, fakeftdi), and libudev by one
+// whose monitor hears what the test says the kernel said (tests/support/fakeudev). A rig client
+// keys and tunes; what reached the pins, mapped back through the wiring to data register bytes, is
+// what is checked: the key line after the program is killed while keyed, and the port unplugged
+// and plugged back in.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -21,6 +22,7 @@
 
 #include "FakeFtdi.h"
 #include "FakeGpio.h"
+#include "FakeUdev.h"
 #include "FrameBytes.h"
 #include "KorvenUnit.h"
 #include "RigClient.h"
@@ -42,6 +44,8 @@ struct Device {
     explicit Device(Wiring::Board board) : map(Wiring::defaults(board)) {}
     virtual ~Device() = default;
     virtual QString spec() const = 0;
+    // What udev calls the kind of device it is.
+    virtual std::string subsystem() const = 0;
     virtual std::vector<std::string> environment() const = 0;
     virtual std::vector<std::uint8_t> bytes() const = 0;
     // Gone once `more` pin states have followed those written so far.
@@ -56,6 +60,7 @@ struct Device {
 struct GpioDevice : Device {
     explicit GpioDevice(const fs::path& dir) : Device(Wiring::Board::Gpio), chip(dir) {}
     QString spec() const override { return "gpio"; }
+    std::string subsystem() const override { return "gpio"; }
     std::vector<std::string> environment() const override {
         return chip.environment(FAKE_GPIOCHIP);
     }
@@ -73,6 +78,7 @@ struct GpioDevice : Device {
 struct FtdiDevice : Device {
     explicit FtdiDevice(const fs::path& dir) : Device(Wiring::Board::Ftdi), adapter(dir) {}
     QString spec() const override { return "ftdi"; }
+    std::string subsystem() const override { return "usb"; }
     std::vector<std::string> environment() const override {
         return adapter.environment(FAKE_LIBFTDI);
     }
@@ -115,6 +121,13 @@ class OnHardwarePort : public ::testing::TestWithParam<Row> {
             env.insert(QString::fromStdString(entry.substr(0, equals)),
                        QString::fromStdString(entry.substr(equals + 1)));
         }
+        // udev's word comes from the test alone, never from the machine's own devices.
+        for (const std::string& entry :
+             udev.environment(FAKE_LIBUDEV, env.value("LD_PRELOAD").toStdString())) {
+            const auto equals = entry.find('=');
+            env.insert(QString::fromStdString(entry.substr(0, equals)),
+                       QString::fromStdString(entry.substr(equals + 1)));
+        }
         program.setProcessEnvironment(env);
         program.setStandardErrorFile(QString::fromStdString((root() / "dravok.err").string()));
         program.start(DRAVOK_BINARY, QStringList{"--headless", QString("--rigctld=%1").arg(rigPort),
@@ -145,8 +158,13 @@ class OnHardwarePort : public ::testing::TestWithParam<Row> {
         return !b.empty() && (b.back() & KeyLine) != 0;
     }
 
+    bool said(const std::string& text) const {
+        return stderrText().find(text) != std::string::npos;
+    }
+
     TempConfig config;
     std::unique_ptr<Device> device;
+    FakeUdevDir udev{root() / "udev"};
     QProcess program;
     int rigPort = 0;
 };
@@ -280,6 +298,65 @@ TEST_P(OnHardwarePort, UnpluggedWhileKeyedTheTransmissionEndsWithoutAWrite) {
     EXPECT_EQ(client.ask("T 1"), "RPRT -6");
     EXPECT_EQ(client.ask("t"), "0");
     EXPECT_EQ(device->bytes().size(), sent);
+}
+
+// Idle (nobody asks, and a station without a screen then touches no port), the adapter pulled
+// out: the kernel's word of it, through udev, is heard at once, and the station knows the port is
+// lost before any request meets it. Plugged back in, the word of it brings the port back at once,
+// well before the retry every two seconds would: the unkeyed state, then the frame of where the
+// radio is, and the first F after it is taken.
+TEST_P(OnHardwarePort, UnpluggedAndPluggedBackInWhileIdleIsHeardFromTheKernel) {
+    start();
+    RigClient client(rigPort);
+    ASSERT_EQ(client.ask("F 145100000"), "RPRT 0") << stderrText();
+    // The monitor the station set up: udev's events, after its rules, of USB and GPIO devices.
+    EXPECT_EQ(udev.log(),
+              (std::vector<std::string>{"monitor udev", "filter usb", "filter gpio", "receiving"}));
+    const std::size_t before = device->bytes().size();
+
+    device->unplugNow();
+    ASSERT_TRUE(udev.send("remove", device->subsystem()));
+    ASSERT_TRUE(waitFor([&] { return said("the port is lost"); })) << stderrText();
+    EXPECT_EQ(device->bytes().size(), before);
+    EXPECT_THAT(stderrText(), ::testing::HasSubstr("as soon as it returns"));
+
+    // The retry came at the loss, two seconds on; the kernel's word comes long before.
+    device->replug();
+    ASSERT_TRUE(udev.send("add", device->subsystem()));
+    ASSERT_TRUE(waitFor([&] { return said("is back"); }, std::chrono::milliseconds(1000)))
+        << stderrText();
+    EXPECT_EQ(client.ask("F 145200000"), "RPRT 0");
+    const auto all = device->bytes();
+    const std::vector<int> wire =
+        ::wire(std::vector<std::uint8_t>(all.begin() + static_cast<long>(before), all.end()));
+    // What opening puts out (the safe state), the unkeyed state, the frame it was on, the new one.
+    ASSERT_GE(wire.size(), 2u) << ::testing::PrintToString(wire);
+    EXPECT_EQ(std::vector<int>(wire.end() - 2, wire.end()),
+              (std::vector<int>{rx(145100), rx(145200)}))
+        << ::testing::PrintToString(wire);
+    EXPECT_THAT(std::vector<int>(wire.begin(), wire.end() - 2), ::testing::Each(0));
+}
+
+// A device of another kind, or one that came or went while the port stays: the port is asked
+// whether it is still there, and nothing is lost or written.
+TEST_P(OnHardwarePort, OtherDevicesComingAndGoingChangeNothing) {
+    start();
+    RigClient client(rigPort);
+    ASSERT_EQ(client.ask("F 145100000"), "RPRT 0") << stderrText();
+    const std::size_t before = device->bytes().size();
+    for (const std::string subsystem : {"usb", "gpio"}) {
+        ASSERT_TRUE(udev.send("remove", subsystem));
+        ASSERT_TRUE(udev.send("add", subsystem));
+    }
+    // Heard by the time the events are logged as handed out, and a request answered after them.
+    ASSERT_TRUE(waitFor([&] { return udev.log().size() >= 4 + 4; })) << stderrText();
+    EXPECT_EQ(client.ask("f"), "145100000");
+    EXPECT_EQ(client.ask("T 1"), "RPRT 0");
+    EXPECT_EQ(client.ask("T 0"), "RPRT 0");
+    EXPECT_FALSE(said("lost"));
+    const auto all = device->bytes();
+    EXPECT_EQ(::wire(std::vector<std::uint8_t>(all.begin() + static_cast<long>(before), all.end())),
+              (std::vector<int>{frame::txDivider(145100), KeyLine, rx(145100), 0}));
 }
 
 // Ended by SIGTERM while the port is lost: the settings are saved and it exits 0, without waiting

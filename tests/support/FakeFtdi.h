@@ -342,9 +342,13 @@ class FakeFtdiDir {
     // how many times faster than asked it clocks its states.
     void chip(char type) const { write("chip", std::string(1, type) + "\n"); }
     void fastBy(double factor) const { write("fast-by", std::to_string(factor) + "\n"); }
-    // Gone once `states` pin states have been written in all; back with replug().
+    // Gone once `states` pin states have been written in all; back with replug(), as another
+    // device: a handle opened before stays dead.
     void unplugAfter(long states) const { write("unplug-after", std::to_string(states) + "\n"); }
-    void replug() const { flag("unplug-after", false); }
+    void replug() const {
+        write("replugs", std::to_string(replugs() + 1) + "\n");
+        flag("unplug-after", false);
+    }
     long statesWritten() const {
         const std::string text = fakeftdi::readText(dir_ / "pins-written");
         return text.empty() ? 0 : std::stol(text);
@@ -395,11 +399,11 @@ class FakeFtdiDir {
       private:
         int fd_;
     };
-    std::unique_ptr<Claim> claim() const { return std::make_unique<Claim>(dir_ / "claim"); }
+    std::unique_ptr<Claim> claim() const { return std::make_unique<Claim>(claimFile()); }
     // Some process holds the adapter (a dead one's claim is gone once it has been reaped).
     bool claimed() const {
         try {
-            Claim probe(dir_ / "claim");
+            Claim probe(claimFile());
             return false;
         } catch (const std::runtime_error&) {
             return true;
@@ -417,6 +421,15 @@ class FakeFtdiDir {
     }
 
   private:
+    long replugs() const {
+        const std::string text = fakeftdi::readText(dir_ / "replugs");
+        return text.empty() ? 0 : std::stol(text);
+    }
+    // The claim of the device plugged in now.
+    std::filesystem::path claimFile() const {
+        const long n = replugs();
+        return dir_ / (n == 0 ? std::string("claim") : "claim-" + std::to_string(n));
+    }
     void write(const std::string& name, const std::string& text) const {
         // Replaced in one step: a process never reads a half-written file.
         const std::filesystem::path temporary = dir_ / (name + ".new");

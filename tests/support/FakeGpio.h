@@ -273,9 +273,15 @@ class FakeGpioChipDir {
     void busyLevel(bool high) const { write("busy-level", high ? "1\n" : "0\n"); }
     void absent(bool on) const { flag("absent", on); }
     void denied(bool on) const { flag("denied", on); }
-    // Sets fail (ENODEV) once `sets` have reached the lines in all, and the chip is gone.
+    // Sets fail (ENODEV) once `sets` have reached the lines in all, and the chip is gone; back with
+    // replug(), as another device: what was opened before stays dead.
     void unplugAfter(int sets) const { write("unplug-after", std::to_string(sets) + "\n"); }
-    void replug() const { flag("unplug-after", false); }
+    void replug() const {
+        long n = 0;
+        std::ifstream(dir_ / "replugs") >> n;
+        write("replugs", std::to_string(n + 1) + "\n");
+        flag("unplug-after", false);
+    }
 
     std::vector<std::string> log() const {
         std::ifstream in(dir_ / "log");

@@ -26,12 +26,18 @@
 //   denied        If present, opens fail as libusb_open() without permission does (-4).
 //   claim         Locked (flock) by the process that has the adapter open, as the kernel claims
 //                 the USB interface for it: another open meanwhile fails "unable to claim" (-5).
-//                 The lock goes when the holder closes the adapter or dies.
+//                 The lock goes when the holder closes the adapter or dies. After a replug the
+//                 claim is claim-N (N as in replugs): the new device's, which no handle of the old
+//                 one holds.
 //   unplug-after  If present, holds N: once N states have been written in all, the adapter is
 //                 gone. The write that reaches N sends its states up to N and fails (-1, "usb
 //                 bulk write failed"); later writes fail the same, reads fail (-1, "read pins
 //                 failed"), set-up calls fail and opens find no device, until the file is
 //                 removed.
+//   replugs       Optional, N: the adapter has been plugged back in N times. Each time it is a
+//                 new device: a handle opened before stays dead (its writes, reads and set-up
+//                 calls fail as unplugged) until it is closed, as libusb's handle of a device that
+//                 went away does. Removing unplug-after and counting one up here is a replug.
 //   pins-written  The count of states written so far, by all processes (kept by the one holding
 //                 the claim).
 //   chip          Optional, read at open: the type, R (FT232R, the default), H (FT232H) or X
@@ -65,6 +71,7 @@ namespace {
 struct FakeContext {
     ftdi_context context;  // first: callers hold a pointer to it
     int claim = -1;        // the locked claim file while open
+    long plugging = 0;     // the replugs count when it was opened: the device it holds
     unsigned char outputs = 0;
     double statesPerSecond = 16 * 9600;
     double fastBy = 1.0;
@@ -138,6 +145,20 @@ bool unplugged() {
     return statesLeft() == 0;
 }
 
+long replugs() {
+    return readNumber("replugs", 0);
+}
+
+// The adapter a handle holds is gone: unplugged now, or unplugged and plugged back in since the
+// handle was opened, which makes it another device.
+bool gone(const FakeContext* device) {
+    return unplugged() || device->plugging != replugs();
+}
+
+std::string claimFile(long plugging) {
+    return plugging == 0 ? "claim" : "claim-" + std::to_string(plugging);
+}
+
 long monotonicNow() {
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
@@ -193,7 +214,9 @@ int openAs(ftdi_context* context, const std::string& description) {
         code = -4;
         text = "usb_open() failed";
     } else {
-        const int claim = ::open(path("claim").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        const long plugging = replugs();
+        const int claim =
+            ::open(path(claimFile(plugging).c_str()).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         if (claim < 0 || ::flock(claim, LOCK_EX | LOCK_NB) != 0) {
             if (claim >= 0)
                 ::close(claim);
@@ -201,6 +224,7 @@ int openAs(ftdi_context* context, const std::string& description) {
             text = "unable to claim usb device. Make sure the default FTDI driver is not in use";
         } else {
             device->claim = claim;
+            device->plugging = plugging;
             device->statesPerSecond = 16 * 9600;
             device->fastBy = factor("fast-by");
             device->clocked.clear();
@@ -273,7 +297,7 @@ int ftdi_set_bitmode(ftdi_context* context, unsigned char bitmask, unsigned char
         return -2;
     if (!isOpen(context))
         return fail(context, -2, "USB device unavailable");
-    if (unplugged()) {
+    if (gone(fake(context))) {
         return fail(context, -1,
                     "unable to configure bitbang mode. Perhaps not a BM/2232C type chip?");
     }
@@ -291,7 +315,7 @@ int ftdi_set_baudrate(ftdi_context* context, int baudrate) {
         return fail(context, -3, "USB device unavailable");
     if (baudrate <= 0)
         return fail(context, -1, "Silly baudrate <= 0.");
-    if (unplugged())
+    if (gone(fake(context)))
         return fail(context, -2, "Setting new baudrate failed");
     log("baud " + std::to_string(baudrate) + "\n");
     // libftdi programs four times the rate in bit-bang mode. A full-speed chip ticks at 16 times
@@ -310,7 +334,7 @@ int ftdi_set_latency_timer(ftdi_context* context, unsigned char latency) {
         return fail(context, -1, "latency out of range. Only valid for 1-255");
     if (!isOpen(context))
         return fail(context, -3, "USB device unavailable");
-    if (unplugged())
+    if (gone(fake(context)))
         return fail(context, -2, "unable to set latency timer");
     log("latency " + std::to_string(latency) + "\n");
     return 0;
@@ -322,7 +346,7 @@ int ftdi_write_data(ftdi_context* context, const unsigned char* buf, int size) {
     if (!isOpen(context))
         return fail(context, -666, "USB device unavailable");
     FakeContext* device = fake(context);
-    const long left = statesLeft();
+    const long left = device->plugging != replugs() ? 0 : statesLeft();
     const int sent = left < 0 || left >= size ? size : static_cast<int>(left);
     std::string lines;
     for (int i = 0; i < sent; ++i) lines += "pins " + std::to_string(buf[i]) + "\n";
@@ -350,7 +374,7 @@ int ftdi_read_pins(ftdi_context* context, unsigned char* pins) {
         return -2;
     if (!isOpen(context))
         return fail(context, -2, "USB device unavailable");
-    if (unplugged())
+    if (gone(fake(context)))
         return fail(context, -1, "read pins failed");
     const FakeContext* device = fake(context);
     const auto inputs = static_cast<unsigned char>(readNumber("pins-in", 0xFF));

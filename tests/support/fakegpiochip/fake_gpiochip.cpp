@@ -77,6 +77,11 @@
 //   unplug-after  optional, N: once set-count has reached N the chip is unplugged. Every ioctl on
 //                 its descriptors and its requests' fails with ENODEV; opening fails, and /dev
 //                 lists, as for absent. Removing the file plugs it back in.
+//   replugs       optional, N: the chip has come back N times. Each time it is a new device: the
+//                 descriptors of the one before (the chip's and its requests') stay dead, every
+//                 ioctl on them ENODEV, until they are closed, as the kernel's are once their chip
+//                 has gone; and its claim is claim-N, which none of them holds. Removing
+//                 unplug-after and counting one up here brings the chip back.
 //
 // Without DRAVOK_FAKE_GPIO the chip is absent (the first open says so on standard error), and
 // opendir("/dev") lists the real /dev. Descriptors are known by number: one given up by another
@@ -103,6 +108,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -224,6 +230,16 @@ bool present() {
     return !directory().empty() && !exists("absent") && !unplugged();
 }
 
+long replugs() {
+    return readNumber("replugs").value_or(0);
+}
+
+// The claim of the chip that is plugged in now.
+std::string claimFile() {
+    const long n = replugs();
+    return n == 0 ? "claim" : "claim-" + std::to_string(n);
+}
+
 // dev/ as /dev would show it now: the chip's entry while the chip is present, beside the others.
 void keepDevices() {
     namespace fs = std::filesystem;
@@ -263,6 +279,7 @@ struct Held {
     std::recursive_mutex mutex;
     std::vector<int> chips;  // chip descriptors handed out
     std::vector<Request> requests;
+    std::map<int, long> plugging;  // the replugs count when each descriptor was handed out
 };
 
 // Never destroyed: a close(2) may come after static destructors have run.
@@ -303,14 +320,14 @@ const Line* ownLine(std::uint32_t offset, const Request** in = nullptr) {
 std::optional<std::string> heldElsewhere() {
     if (!held().requests.empty() || directory().empty())
         return std::nullopt;
-    const int fd = libc().open(pathOf("claim").c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = libc().open(pathOf(claimFile()).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
     const bool locked = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     libc().close(fd);
     if (!locked)
         return std::nullopt;
-    return readText("claim").value_or("");
+    return readText(claimFile()).value_or("");
 }
 
 // A descriptor for a new request, holding the claim; -errno when it cannot be had. The
@@ -320,7 +337,7 @@ int takeClaim(const std::string& consumer) {
         const int fd = ::fcntl(held().requests.front().fd, F_DUPFD_CLOEXEC, 0);
         return fd >= 0 ? fd : -errno;
     }
-    const int fd = libc().open(pathOf("claim").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    const int fd = libc().open(pathOf(claimFile()).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)
         return -errno;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -516,6 +533,7 @@ int lineRequest(gpio_v2_line_request& wanted) {
     if (fd < 0)
         return fd;
     request.fd = fd;
+    held().plugging[fd] = replugs();
     held().requests.push_back(std::move(request));
     ++handedOut;
     wanted.fd = fd;
@@ -578,8 +596,14 @@ int withCopy(void* argument, Call call) {
     return result;
 }
 
-int chipIoctl(unsigned long command, void* argument) {
-    if (unplugged())
+// A descriptor of a chip that went away, whether or not another has come back since.
+bool stale(int fd) {
+    const auto at = held().plugging.find(fd);
+    return unplugged() || (at != held().plugging.end() && at->second != replugs());
+}
+
+int chipIoctl(int fd, unsigned long command, void* argument) {
+    if (stale(fd))
         return -ENODEV;
     switch (command) {
         case GPIO_GET_CHIPINFO_IOCTL:
@@ -601,7 +625,7 @@ int chipIoctl(unsigned long command, void* argument) {
 }
 
 int requestIoctl(Request& request, unsigned long command, void* argument) {
-    if (unplugged())
+    if (stale(request.fd))
         return -ENODEV;
     switch (command) {
         case GPIO_V2_LINE_SET_VALUES_IOCTL:
@@ -645,6 +669,7 @@ int openChip(const char* path, int flags) {
     if (fd < 0)
         return -1;
     held().chips.push_back(fd);
+    held().plugging[fd] = replugs();
     ++handedOut;
     return fd;
 }
@@ -748,7 +773,7 @@ STANDIN int ioctl(int fd, unsigned long command, ...) {
     if (handedOut.load() > 0) {
         const std::lock_guard<std::recursive_mutex> lock(held().mutex);
         if (isChip(fd))
-            return result(chipIoctl(command, argument));
+            return result(chipIoctl(fd, command, argument));
         if (Request* request = requestOf(fd))
             return result(requestIoctl(*request, command, argument));
     }
@@ -776,6 +801,7 @@ STANDIN int close(int fd) {
     // Closed first, so that by the time the log says so the claim is gone.
     const int closed = libc().close(fd);
     const int error = errno;
+    held().plugging.erase(fd);
     if (chip != chips.end()) {
         chips.erase(chip);
         --handedOut;
