@@ -70,10 +70,12 @@ Station::Station(const Options& options, KorvenUnit::Transceiver& radio, Report 
       rig_(radio) {
     // A map that does not fit the chip (a GPIO line it lacks) is a usage error: it goes up.
     std::unique_ptr<PortIo> port;
+    std::string unopened;  // why the port could not be opened
     try {
         port = openBackend();
     } catch (const PlatformError& e) {
-        report_(e.what());
+        unopened = e.what();
+        report_(unopened);
     }
     connected_ = port != nullptr;
     if (options_.trace) {
@@ -109,6 +111,11 @@ Station::Station(const Options& options, KorvenUnit::Transceiver& radio, Report 
             followPort();
         followTransmission();
     });
+    // A port that is not there is not pretended to be: nothing keys it. A USB adapter or a GPIO
+    // chip may yet come (a station started at boot before it), and is opened when it does, as a
+    // lost one is.
+    if (!connected_ && holdsTheRadio(spec_))
+        radio_.portUnavailable(unopened, !hotplug_.empty());
     // The time-out is said with the length of the transmission it ended, so the journal of a
     // station nobody watches shows why the radio went back to receive.
     timeoutListener_ = radio_.addListener([this](unsigned changes) {
@@ -164,21 +171,33 @@ std::unique_ptr<PortIo> Station::openBackend() {
                     options_.wiring.value_or(""));
 }
 
-// A port lost in use is said once, and opened again every two seconds until it is back; then the
-// radio goes to the unkeyed state and its frequency is tuned again.
+// A port lost in use, or not there at the start, is said once, and opened again as soon as the
+// kernel tells of it and every two seconds until it is there; then the radio goes to the unkeyed
+// state and its frequency is tuned again.
 void Station::followPort() {
     if (!radio_.portLost()) {
         reopenTimer_.reset();
-        std::cerr << "dravok: " << spec_ << " is back; the radio is tuned again\n";
+        std::cerr << "dravok: " << spec_
+                  << (connected_ ? " is back; the radio is tuned again\n"
+                                 : " is there now; the radio is tuned\n");
+        connected_ = true;
         return;
     }
     if (reopenTimer_)
         return;
-    std::cerr << "dravok: " << radio_.portProblem() << "; the port is lost, "
-              << (devices_
-                      ? "opening " + spec_ + " again as soon as it returns (and trying every 2 s)"
-                      : "trying to open " + spec_ + " again every 2 s")
-              << "\n";
+    if (!connected_) {
+        // Why it could not be opened has been said.
+        std::cerr << "dravok: " << spec_ << " is not there; "
+                  << (devices_ ? "opening it as soon as it appears (and trying every 2 s)"
+                               : "trying to open it every 2 s")
+                  << "\n";
+    } else {
+        std::cerr << "dravok: " << radio_.portProblem() << "; the port is lost, "
+                  << (devices_ ? "opening " + spec_ +
+                                     " again as soon as it returns (and trying every 2 s)"
+                               : "trying to open " + spec_ + " again every 2 s")
+                  << "\n";
+    }
     reopenTimer_ = std::make_unique<QTimer>();
     QObject::connect(reopenTimer_.get(), &QTimer::timeout, [this] { reopen(); });
     reopenTimer_->start(ReopenEvery);

@@ -29,15 +29,17 @@ class Station {
     using Report = std::function<void(const std::string& what)>;
 
     // Opens the port the options name (a port that cannot be opened is reported, and the radio
-    // runs with it disconnected), starts the transmitter's guard beside a real port, and sets
-    // the time-out. A port lost while running is opened again every ReopenEvery. For a USB
-    // adapter or a GPIO chip the station also hears from the kernel (udev) of devices coming and
-    // going: one unplugged is lost when it goes, and opened again as soon as it is back.
+    // runs with it disconnected, keying nothing; a USB adapter or a GPIO chip is opened when it
+    // appears), starts the transmitter's guard beside a real port, and sets the time-out. A port
+    // lost while running is opened again every ReopenEvery. For a USB adapter or a GPIO chip the
+    // station also hears from the kernel (udev) of devices coming and going: one unplugged is lost
+    // when it goes, and opened again as soon as it is back.
     Station(const Options& options, KorvenUnit::Transceiver& radio, Report report);
     ~Station();
     Station(const Station&) = delete;
     Station& operator=(const Station&) = delete;
 
+    // The port was opened (at the start, or since: a USB adapter plugged in later).
     bool portConnected() const { return connected_; }
     // No --port, and no parallel port to default to: the virtual radio runs instead.
     bool virtualRadioForWantOfAPort() const { return virtualForWantOfAPort_; }

@@ -15,6 +15,7 @@ Transceiver::Transceiver() : port_(disconnectedPort()) {}
 void Transceiver::setPort(std::unique_ptr<PortIo> port) {
     const Call call(*this);
     port_ = port ? std::move(port) : disconnectedPort();
+    noPort_ = false;
     if (portLost_) {
         portLost_ = false;
         portProblem_.clear();
@@ -45,6 +46,7 @@ void Transceiver::losePort(const std::string& why) {
 void Transceiver::portRestored(std::unique_ptr<PortIo> port) {
     const Call call(*this);
     port_ = port ? std::move(port) : disconnectedPort();
+    noPort_ = false;
     portLost_ = false;
     portProblem_.clear();
     setPtt(false);
@@ -54,6 +56,12 @@ void Transceiver::portRestored(std::unique_ptr<PortIo> port) {
         tuneSynth(state_.tuneFreq);
     }
     notify(Port);
+}
+
+void Transceiver::portUnavailable(const std::string& why, bool awaited) {
+    noPort_ = true;
+    if (awaited)
+        losePort(why);
 }
 
 int Transceiver::addListener(Listener listener) {
@@ -405,7 +413,7 @@ void Transceiver::monitorTick() {
 
 void Transceiver::transmitOn() {
     // Nothing can key a radio out of reach, and nothing claims to.
-    if (portLost_)
+    if (portLost_ || noPort_)
         return;
     // Keyed already: the synthesizer holds the transmit divider and the key line is up. An
     // automatic repeat of the key held on PUSH TO TALK, or a client's second T 1, sends nothing:
@@ -586,7 +594,7 @@ Outcome Transceiver::setTransmit(bool on) {
         releaseTransmitter();
         return Outcome::Done;
     }
-    if (portLost_)
+    if (portLost_ || noPort_)
         return Outcome::NoPort;
     return clientRequest([&] {
         // A transmit frequency the synthesizer refuses keys nothing: the client is told so.

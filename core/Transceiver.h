@@ -79,6 +79,14 @@ class Transceiver {
     // The port is open again: the unkeyed state goes out first, then the frame of the frequency
     // the radio is on. Raises PortLost (and stays lost) when the port fails again.
     void portRestored(std::unique_ptr<PortIo> port);
+    // No port could be opened (`why`), and the radio runs on a disconnected one. Nothing claims a
+    // transmission the radio cannot make: PUSH TO TALK keys nothing (the indicator stays on RX-)
+    // and a client's setTransmit(true) gets NoPort. `awaited`: the port may yet come (a USB
+    // adapter plugged in, a GPIO chip that appears after the station started) and the station
+    // opens it then; until portRestored() brings it, it counts as lost (portLost(), NoPort for
+    // every client request that needs it). Otherwise (a parallel port, which does not come and
+    // go) the controls go on tuning the disconnected port. setPort() or portRestored() ends it.
+    void portUnavailable(const std::string& why, bool awaited);
 
     // Listeners hear of the changes one outermost call of the model made (an operator's action, a
     // tick, a client's request, the time-out, with every rule it ran), once, as that call returns:
@@ -273,6 +281,7 @@ class Transceiver {
     bool txDividerLoaded_ = false;    // ... worked out for transmitting
     bool portLost_ = false;
     std::string portProblem_;
+    bool noPort_ = false;  // no port could be opened: nothing keys
 };
 
 }  // namespace KorvenUnit

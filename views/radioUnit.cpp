@@ -218,10 +218,12 @@ void TForm1::setVirtualRadioForWantOfAPort(bool yes) {
     showPortInTitle();
 }
 
-// The title says when the radio is out of reach: a port that could not be opened, or one lost in
-// use (then reopened every two seconds until it is back).
+// The title says when the radio is out of reach: a port that could not be opened (and, a USB
+// adapter or a GPIO chip, is waited for), or one lost in use (then reopened until it is back).
 void TForm1::showPortInTitle() {
-    if (radio_.portLost())
+    if (radio_.portLost() && !portConnected_)
+        setWindowTitle(Title + QStringLiteral(" \u2014 port not connected, waiting for it"));
+    else if (radio_.portLost())
         setWindowTitle(Title + QStringLiteral(" \u2014 port lost, reconnecting"));
     else if (!portConnected_)
         setWindowTitle(Title + QStringLiteral(" \u2014 port not connected"));
@@ -271,8 +273,12 @@ TForm1::StoredChannel TForm1::storedChannel(int n) const {
 }
 
 void TForm1::redraw(unsigned changes) {
-    if (changes & Transceiver::Port)
+    if (changes & Transceiver::Port) {
+        // A port that comes, after it could not be opened, is connected from then on.
+        if (!radio_.portLost())
+            portConnected_ = true;
         showPortInTitle();
+    }
     if (changes & Transceiver::Display)
         Label1->setCaption(QString::fromStdString(radio_.display()));
     if (changes & Transceiver::Indicators) {

@@ -67,7 +67,8 @@ class TForm1 : public QWidget {
     // Whoever ends the program hears of the main window's close here (the program entry).
     void setOnClosed(std::function<void()> handler) { onClosed_ = std::move(handler); }
 
-    // Whether the port was opened: the title says when it was not.
+    // Whether the port was opened: the title says when it was not, and when it is waited for (the
+    // radio has it as lost until it comes).
     void setPortConnected(bool connected);
     // Started without --port on a machine without a parallel port: the radio is the virtual one,
     // which the title says rather than leave the operator believing the radio is driven.

@@ -52,6 +52,13 @@ struct Device {
     virtual void unplugAfter(long more) const = 0;
     void unplugNow() const { unplugAfter(0); }
     virtual void replug() const = 0;
+    // Not there, or not to be opened: no such device, no permission, held by another program
+    // (until the holder is let go), or (an FTDI adapter) no bit-bang mode; false when this kind
+    // of port has no such thing.
+    virtual void absent(bool on) const = 0;
+    virtual void denied(bool on) const = 0;
+    virtual std::shared_ptr<void> heldElsewhere() const = 0;
+    virtual bool noBitbang(bool) const { return false; }
 
     // The map the radio's lines are wired by: the default one unless a test moves them.
     Wiring::Map map;
@@ -71,6 +78,9 @@ struct GpioDevice : Device {
         chip.unplugAfter(count + static_cast<int>(more));
     }
     void replug() const override { chip.replug(); }
+    void absent(bool on) const override { chip.absent(on); }
+    void denied(bool on) const override { chip.denied(on); }
+    std::shared_ptr<void> heldElsewhere() const override { return chip.claim("gpioset"); }
 
     FakeGpioChipDir chip;
 };
@@ -87,6 +97,13 @@ struct FtdiDevice : Device {
         adapter.unplugAfter(adapter.statesWritten() + more);
     }
     void replug() const override { adapter.replug(); }
+    void absent(bool on) const override { adapter.absent(on); }
+    void denied(bool on) const override { adapter.denied(on); }
+    std::shared_ptr<void> heldElsewhere() const override { return adapter.claim(); }
+    bool noBitbang(bool on) const override {
+        adapter.noBitbang(on);
+        return true;
+    }
 
     FakeFtdiDir adapter;
 };
@@ -111,8 +128,9 @@ class OnHardwarePort : public ::testing::TestWithParam<Row> {
     }
     fs::path root() const { return config.dir().parent_path(); }
 
-    // Starts the radio without a screen on the device, and waits for its first frame.
-    void start(const QStringList& options = {}) {
+    // Starts the radio without a screen on the device, and waits for its first frame (or, when
+    // the port is not to be opened, until it listens).
+    void start(const QStringList& options = {}, bool opens = true) {
         rigPort = freeLocalPort();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_CONFIG_HOME", QString::fromStdString(root().string()));
@@ -134,6 +152,10 @@ class OnHardwarePort : public ::testing::TestWithParam<Row> {
                                                  "--port", device->spec()} +
                                          options);
         ASSERT_TRUE(program.waitForStarted(10000));
+        if (!opens) {
+            ASSERT_TRUE(waitFor([&] { return said("listening on"); })) << stderrText();
+            return;
+        }
         ASSERT_TRUE(waitFor([&] { return ::wire(device->bytes()).size() >= 1; }))
             << "no first frame: " << stderrText();
     }
@@ -357,6 +379,93 @@ TEST_P(OnHardwarePort, OtherDevicesComingAndGoingChangeNothing) {
     const auto all = device->bytes();
     EXPECT_EQ(::wire(std::vector<std::uint8_t>(all.begin() + static_cast<long>(before), all.end())),
               (std::vector<int>{frame::txDivider(145100), KeyLine, rx(145100), 0}));
+}
+
+// Not there at the start (a station started at boot before its adapter, or with it held by
+// another program): nothing pretends to reach the radio. A client's T 1 is refused with RPRT -6
+// and `t` says 0, and so is whatever else would reach it; nothing reaches the pins. When the
+// device comes (the kernel's word of it, or the retry every 2 s for a holder that lets go, which
+// gives none), it is opened: the unkeyed state first, then the frame of where the radio is, and
+// from then on it works.
+TEST_P(OnHardwarePort, APortNotThereAtStartIsRefusedAndOpenedWhenItComes) {
+    const struct {
+        const char* what;
+        // Makes the device one that cannot be opened; gives what ends that, or nothing when this
+        // kind of port has no such case.
+        std::function<std::function<void()>(const Device&, const FakeUdevDir&)> make;
+    } rows[] = {
+        {"absent",
+         [](const Device& d, const FakeUdevDir& u) -> std::function<void()> {
+             d.absent(true);
+             return [&d, &u] {
+                 d.absent(false);
+                 u.send("add", d.subsystem());
+             };
+         }},
+        {"without permission",
+         [](const Device& d, const FakeUdevDir& u) -> std::function<void()> {
+             d.denied(true);
+             return [&d, &u] {
+                 d.denied(false);
+                 u.send("add", d.subsystem());
+             };
+         }},
+        {"held by another program",
+         [](const Device& d, const FakeUdevDir&) -> std::function<void()> {
+             auto holder = std::make_shared<std::shared_ptr<void>>(d.heldElsewhere());
+             return [holder] { holder->reset(); };
+         }},
+        {"without bit-bang mode",
+         [](const Device& d, const FakeUdevDir& u) -> std::function<void()> {
+             if (!d.noBitbang(true))
+                 return nullptr;
+             // Another adapter plugged in instead.
+             return [&d, &u] {
+                 d.noBitbang(false);
+                 u.send("add", d.subsystem());
+             };
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished(10000);
+        }
+        device = GetParam().make(root() / ("device-" + std::string(row.what)));
+        const std::function<void()> bringBack = row.make(*device, udev);
+        if (!bringBack)
+            continue;
+        start({}, false);
+        RigClient client(rigPort);
+        EXPECT_EQ(client.ask("T 1"), "RPRT -6");
+        EXPECT_EQ(client.ask("t"), "0");
+        EXPECT_EQ(client.ask("F 145100000"), "RPRT -6");
+        EXPECT_EQ(client.ask("E 2"), "RPRT -6");
+        EXPECT_EQ(client.ask("V MEM"), "RPRT -6");
+        EXPECT_EQ(client.ask("f"), "145500000");
+        // Why, and that it is waited for, said before the server listened.
+        EXPECT_THAT(stderrText(), ::testing::HasSubstr("dravok: Cannot "));
+        EXPECT_TRUE(said("is not there; opening it as soon as it appears")) << stderrText();
+        EXPECT_TRUE(device->bytes().empty());
+
+        bringBack();
+        ASSERT_TRUE(waitFor([&] { return said("is there now"); })) << stderrText();
+        // Its frame, once the first tick has chosen it (a port that comes sooner waits for it).
+        ASSERT_TRUE(waitFor([&] {
+            const auto w = ::wire(device->bytes());
+            return std::any_of(w.begin(), w.end(), [](int v) { return v > KeyLine; });
+        })) << stderrText();
+        const std::vector<int> wire = ::wire(device->bytes());
+        EXPECT_EQ(wire.back(), rx(145500)) << ::testing::PrintToString(wire);
+        EXPECT_THAT(std::vector<int>(wire.begin(), wire.end() - 1), ::testing::Each(0));
+        EXPECT_EQ(client.ask("F 145100000"), "RPRT 0");
+        EXPECT_EQ(client.ask("T 1"), "RPRT 0");
+        EXPECT_TRUE(waitFor([&] { return keyed(); }));
+        EXPECT_EQ(client.ask("t"), "1");
+        EXPECT_EQ(client.ask("T 0"), "RPRT 0");
+        EXPECT_FALSE(keyed());
+    }
 }
 
 // Ended by SIGTERM while the port is lost: the settings are saved and it exits 0, without waiting

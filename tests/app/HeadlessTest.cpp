@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "HeadlessStation.h"
+#include "KorvenUnit.h"
 #include "RigClient.h"
 
 namespace {
@@ -60,6 +61,24 @@ TEST_F(Headless, RigctlDrivesItAndSigtermUnkeysSavesAndEndsIt) {
     // No window system was asked for: no platform plugin was loaded.
     err += QString::fromUtf8(program.readAllStandardError());
     EXPECT_FALSE(err.contains("/platforms/")) << err.toStdString();
+}
+
+// A parallel port that cannot be opened is not waited for (it does not come and go), and the radio
+// runs on as before, tuning the disconnected port (the trace shows it); but nothing claims a
+// transmission: a client's T 1 is refused with RPRT -6, `t` says 0, and no byte keys.
+TEST_F(Headless, AParallelPortThatCannotBeOpenedKeysNothing) {
+    const auto missing = config.dir().parent_path() / "parport9";
+    start({"--port", QString::fromStdString("ppdev:" + missing.string())});
+    EXPECT_TRUE(err.contains("Cannot open " + QString::fromStdString(missing.string())))
+        << err.toStdString();
+    RigClient client(rigPort);
+    EXPECT_EQ(client.ask("T 1"), "RPRT -6");
+    EXPECT_EQ(client.ask("t"), "0");
+    EXPECT_EQ(client.ask("F 145600000"), "RPRT 0");
+    EXPECT_EQ(client.ask("T 1"), "RPRT -6");
+    EXPECT_EQ(wire(), (std::vector<int>{5392, 5396}));
+    for (const int byte : readTrace(trace.string()).written)
+        EXPECT_EQ(byte & KorvenUnit::KeyLine, 0);
 }
 
 // A coarse timer may fire 5 % early; the time-out never comes before its setting, and ends the

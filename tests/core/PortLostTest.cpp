@@ -220,4 +220,57 @@ TEST_F(PortLostModel, APortThatFailsAgainAtOnceStaysLost) {
     EXPECT_EQ(wire(lines.written), (std::vector<int>{0, rx(145500)}));
 }
 
+// No port could be opened at the start. Either way nothing claims a transmission: PUSH TO TALK
+// keys nothing and stays on RX-, a client's T 1 gets NoPort, and `t` says 0. A port that may yet
+// come (a USB adapter, a GPIO chip) counts as lost until it does: every client request that would
+// reach the radio is refused and nothing is written; when it comes the unkeyed state goes out
+// first, then the frame of where the radio is, and it keys again. A parallel port stays on the
+// disconnected port, tuning as before.
+TEST(PortUnavailable, NothingKeysAndAPortThatMayComeIsAwaitedAsALostOne) {
+    for (const bool awaited : {true, false}) {
+        SCOPED_TRACE(awaited ? "awaited" : "not awaited");
+        TempConfig config;
+        config.write("[START]\nFREQTIME=145500\n");
+        Transceiver radio;
+        radio.loadSettings();
+        Lines lines;  // the disconnected port, recorded
+        radio.setPort(std::make_unique<LinesPort>(lines));
+        int portChanges = 0;
+        radio.addListener([&](unsigned c) { portChanges += (c & Transceiver::Port) ? 1 : 0; });
+        radio.portUnavailable("Cannot open ftdi: no FTDI adapter found (is it plugged in?)",
+                              awaited);
+        EXPECT_EQ(radio.portLost(), awaited);
+        EXPECT_EQ(portChanges, awaited ? 1 : 0);
+        radio.monitorTick();
+        EXPECT_EQ(radio.indicator(), Indicator::Receive);
+
+        radio.pttPress();
+        EXPECT_FALSE(radio.transmitting());
+        EXPECT_EQ(radio.indicator(), Indicator::Receive);
+        EXPECT_FALSE(radio.txTimerRunning());
+        radio.pttRelease();
+        EXPECT_EQ(radio.setTransmit(true), Outcome::NoPort);
+        EXPECT_FALSE(radio.transmitting());
+        const Outcome tuning = awaited ? Outcome::NoPort : Outcome::Done;
+        EXPECT_EQ(radio.tuneVfo(145100), tuning);
+        EXPECT_EQ(radio.selectChannel(2), tuning);
+        EXPECT_EQ(radio.selectVfo(), tuning);
+        for (const std::uint8_t b : lines.written) EXPECT_EQ(b & KorvenUnit::KeyLine, 0);
+        if (!awaited) {
+            // Tuned on the disconnected port as before: back on the VFO at 145100 kHz.
+            EXPECT_EQ(wire(lines.written).back(), rx(145100));
+            continue;
+        }
+        EXPECT_TRUE(lines.written.empty());
+        EXPECT_EQ(lines.portsOpen, 0);
+
+        radio.portRestored(std::make_unique<LinesPort>(lines));
+        EXPECT_FALSE(radio.portLost());
+        EXPECT_EQ(wire(lines.written), (std::vector<int>{0, rx(145500)}));
+        lines.written.clear();
+        EXPECT_EQ(radio.setTransmit(true), Outcome::Done);
+        EXPECT_EQ(wire(lines.written), (std::vector<int>{tx(145500), KorvenUnit::KeyLine}));
+    }
+}
+
 }  // namespace

@@ -338,6 +338,8 @@ class FakeFtdiDir {
     void inputs(std::uint8_t levels) const { write("pins-in", std::to_string(levels) + "\n"); }
     void absent(bool on) const { flag("absent", on); }
     void denied(bool on) const { flag("denied", on); }
+    // An adapter without bit-bang mode: it opens, but its pins cannot be set up.
+    void noBitbang(bool on) const { flag("no-bitbang", on); }
     // The type the adapter is from its next open: 'R' (FT232R), 'H' (FT232H) or 'X' (FT-X), and
     // how many times faster than asked it clocks its states.
     void chip(char type) const { write("chip", std::string(1, type) + "\n"); }

@@ -252,4 +252,45 @@ TEST_F(PushToTalk, ExitUnkeysOnlyAKeyedTransmitter) {
     EXPECT_TRUE(port.log.written.empty());
 }
 
+// No port could be opened at the start: PUSH TO TALK keys nothing, by mouse or key, and stays on
+// RX-, as on a channel that cannot transmit, while the title says why: not connected, and for a
+// USB adapter or a GPIO chip that it is waited for. The one that comes keys again, and the title
+// no longer says it.
+TEST_F(PushToTalk, WithNoPortItKeysNothingAndTheTitleSaysWhy) {
+    const struct {
+        bool awaited;
+        QString title;
+    } rows[] = {
+        {true, "DRAVOK  \u2014 port not connected, waiting for it"},
+        {false, "DRAVOK  \u2014 port not connected"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.awaited ? "a USB adapter" : "a parallel port");
+        SetUp();
+        radio.portUnavailable("Cannot open ftdi: no FTDI adapter found (is it plugged in?)",
+                              row.awaited);
+        form->setPortConnected(false);
+        EXPECT_EQ(form->windowTitle(), row.title);
+        QTest::mousePress(form->Button1, Qt::LeftButton);
+        EXPECT_EQ(form->Label2->text(), "RX-");
+        EXPECT_FALSE(station.txActive);
+        QTest::mouseRelease(form->Button1, Qt::LeftButton);
+        key(QEvent::KeyPress, Qt::Key_Space, " ");
+        EXPECT_EQ(form->Label2->text(), "RX-");
+        key(QEvent::KeyRelease, Qt::Key_Space, " ");
+        QCoreApplication::processEvents();
+        for (const std::uint8_t b : port.log.written) EXPECT_EQ(b & KorvenUnit::KeyLine, 0);
+        if (!row.awaited)
+            continue;
+
+        radio.portRestored(std::make_unique<RecordingPort>(port.log));
+        EXPECT_EQ(form->windowTitle(), "DRAVOK ");
+        port.clear();
+        QTest::mousePress(form->Button1, Qt::LeftButton);
+        EXPECT_EQ(port.wire(), (std::vector<int>{5800, 16}));
+        EXPECT_EQ(form->Label2->text(), "TX-");
+        QTest::mouseRelease(form->Button1, Qt::LeftButton);
+    }
+}
+
 }  // namespace

@@ -24,6 +24,8 @@
 //                 leave them. Output pins read back the last state written.
 //   absent        If present, there is no adapter: opens fail as "device not found" (-3).
 //   denied        If present, opens fail as libusb_open() without permission does (-4).
+//   no-bitbang    If present, the adapter opens but has no bit-bang mode (a chip libftdi drives
+//                 only as a UART): ftdi_set_bitmode fails (-1), as libftdi says it then.
 //   claim         Locked (flock) by the process that has the adapter open, as the kernel claims
 //                 the USB interface for it: another open meanwhile fails "unable to claim" (-5).
 //                 The lock goes when the holder closes the adapter or dies. After a replug the
@@ -297,7 +299,7 @@ int ftdi_set_bitmode(ftdi_context* context, unsigned char bitmask, unsigned char
         return -2;
     if (!isOpen(context))
         return fail(context, -2, "USB device unavailable");
-    if (gone(fake(context))) {
+    if (gone(fake(context)) || exists("no-bitbang")) {
         return fail(context, -1,
                     "unable to configure bitbang mode. Perhaps not a BM/2232C type chip?");
     }
