@@ -59,6 +59,7 @@ void Transceiver::portRestored(std::unique_ptr<PortIo> port) {
 }
 
 void Transceiver::portUnavailable(const std::string& why, bool awaited) {
+    const Call call(*this);
     noPort_ = true;
     if (awaited)
         losePort(why);
@@ -652,6 +653,7 @@ bool Transceiver::readBusy() {
 }
 
 void Transceiver::checkPort() {
+    const Call call(*this);
     if (portLost_)
         return;
     try {
