@@ -32,18 +32,22 @@ std::string peerName(int fd) {
     socklen_t size = sizeof peer;
     if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0)
         return "a client";
+    // Appended piece by piece: GCC 12's optimiser takes a chain of string sums here for an
+    // overlapping copy.
     char host[INET6_ADDRSTRLEN] = "";
+    std::string name;
     if (peer.ss_family == AF_INET) {
         const auto* in = reinterpret_cast<const sockaddr_in*>(&peer);
         ::inet_ntop(AF_INET, &in->sin_addr, host, sizeof host);
-        return std::string(host) + ":" + std::to_string(ntohs(in->sin_port));
-    }
-    if (peer.ss_family == AF_INET6) {
+        name.append(host).append(":").append(std::to_string(ntohs(in->sin_port)));
+    } else if (peer.ss_family == AF_INET6) {
         const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&peer);
         ::inet_ntop(AF_INET6, &in6->sin6_addr, host, sizeof host);
-        return "[" + std::string(host) + "]:" + std::to_string(ntohs(in6->sin6_port));
+        name.append("[").append(host).append("]:").append(std::to_string(ntohs(in6->sin6_port)));
+    } else {
+        name = "a client";
     }
-    return "a client";
+    return name;
 }
 
 // Hands each accepted connection over as its descriptor.
