@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "FakeDeviceDir.h"
 #include "FtdiBus.h"
 #include "Wiring.h"
 
@@ -326,18 +327,13 @@ inline std::string readText(const std::filesystem::path& path) {
 // The directory behind the libftdi stand-in (support/fakeftdi/fake_libftdi.cpp, where its files
 // are described): run a program with environment() and it finds this adapter; read back what
 // every process did to it. The directory is made here and left to the caller to remove.
-class FakeFtdiDir {
+class FakeFtdiDir : public FakeDeviceDir {
   public:
-    explicit FakeFtdiDir(std::filesystem::path dir) : dir_(std::move(dir)) {
-        std::filesystem::create_directories(dir_);
-    }
-
-    const std::filesystem::path& path() const { return dir_; }
+    explicit FakeFtdiDir(std::filesystem::path dir)
+        : FakeDeviceDir(std::move(dir), "DRAVOK_FAKE_FTDI", "pins ") {}
 
     // The levels the input pins read, busy among them (bit N: pin DN).
     void inputs(std::uint8_t levels) const { write("pins-in", std::to_string(levels) + "\n"); }
-    void absent(bool on) const { flag("absent", on); }
-    void denied(bool on) const { flag("denied", on); }
     // An adapter without bit-bang mode: it opens, but its pins cannot be set up.
     void noBitbang(bool on) const { flag("no-bitbang", on); }
     // The type the adapter is from its next open: 'R' (FT232R), 'H' (FT232H) or 'X' (FT-X), and
@@ -347,104 +343,20 @@ class FakeFtdiDir {
     // Gone once `states` pin states have been written in all; back with replug(), as another
     // device: a handle opened before stays dead.
     void unplugAfter(long states) const { write("unplug-after", std::to_string(states) + "\n"); }
-    void replug() const {
-        write("replugs", std::to_string(replugs() + 1) + "\n");
-        flag("unplug-after", false);
-    }
     long statesWritten() const {
-        const std::string text = fakeftdi::readText(dir_ / "pins-written");
+        const std::string text = readText("pins-written");
         return text.empty() ? 0 : std::stol(text);
     }
 
-    std::vector<std::string> log() const {
-        std::vector<std::string> lines;
-        std::istringstream in(fakeftdi::readText(dir_ / "log"));
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-        return lines;
-    }
-    // The log without its `pins` lines: opens, bit modes, rates, failures, closes.
-    std::vector<std::string> events() const {
-        std::vector<std::string> kept;
-        for (const std::string& line : log())
-            if (!line.starts_with("pins "))
-                kept.push_back(line);
-        return kept;
-    }
     // Every pin state written, in order: the levels of D0-D7.
     std::vector<std::uint8_t> pins() const {
         std::vector<std::uint8_t> levels;
-        for (const std::string& line : log())
-            if (line.starts_with("pins "))
-                levels.push_back(static_cast<std::uint8_t>(std::stoi(line.substr(5))));
+        for (const std::string& state : states())
+            levels.push_back(static_cast<std::uint8_t>(std::stoi(state)));
         return levels;
     }
     // The data register bytes of the pin states, mapped back through `map`.
     std::vector<std::uint8_t> bytes(const Wiring::Map& map) const {
         return fakeftdi::dataRegisterBytes(map, pins());
     }
-
-    // Holds the adapter as another program would (the stand-in's USB claim) until destroyed.
-    class Claim {
-      public:
-        explicit Claim(const std::filesystem::path& file)
-            : fd_(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
-            if (fd_ < 0 || ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-                if (fd_ >= 0)
-                    ::close(fd_);
-                throw std::runtime_error("cannot claim the fake adapter: " + file.string());
-            }
-        }
-        ~Claim() { ::close(fd_); }
-        Claim(const Claim&) = delete;
-        Claim& operator=(const Claim&) = delete;
-
-      private:
-        int fd_;
-    };
-    std::unique_ptr<Claim> claim() const { return std::make_unique<Claim>(claimFile()); }
-    // Some process holds the adapter (a dead one's claim is gone once it has been reaped).
-    bool claimed() const {
-        try {
-            Claim probe(claimFile());
-            return false;
-        } catch (const std::runtime_error&) {
-            return true;
-        }
-    }
-
-    // NAME=VALUE entries that run a program on this adapter through the stand-in at `library`.
-    // AddressSanitizer wants its runtime loaded first; the stand-in comes before it, harmlessly.
-    std::vector<std::string> environment(const std::string& library) const {
-        const char* asan = getenv("ASAN_OPTIONS");
-        const std::string asanOptions =
-            asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "";
-        return {"LD_PRELOAD=" + library, "DRAVOK_FAKE_FTDI=" + dir_.string(),
-                "ASAN_OPTIONS=" + asanOptions + "verify_asan_link_order=0"};
-    }
-
-  private:
-    long replugs() const {
-        const std::string text = fakeftdi::readText(dir_ / "replugs");
-        return text.empty() ? 0 : std::stol(text);
-    }
-    // The claim of the device plugged in now.
-    std::filesystem::path claimFile() const {
-        const long n = replugs();
-        return dir_ / (n == 0 ? std::string("claim") : "claim-" + std::to_string(n));
-    }
-    void write(const std::string& name, const std::string& text) const {
-        // Replaced in one step: a process never reads a half-written file.
-        const std::filesystem::path temporary = dir_ / (name + ".new");
-        std::ofstream(temporary, std::ios::binary | std::ios::trunc) << text;
-        std::filesystem::rename(temporary, dir_ / name);
-    }
-    void flag(const std::string& name, bool on) const {
-        std::error_code ec;
-        if (on)
-            write(name, "");
-        else
-            std::filesystem::remove(dir_ / name, ec);
-    }
-
-    std::filesystem::path dir_;
 };

@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "FakeDeviceDir.h"
 #include "GpioLines.h"
 #include "GpioPort.h"
 #include "Wiring.h"
@@ -259,51 +260,24 @@ inline std::unique_ptr<GpioChip> FakeGpio::openChip(const std::string& path) {
 }
 
 // The directory the LD_PRELOAD stand-in for the GPIO character device serves its one chip from.
-class FakeGpioChipDir {
+class FakeGpioChipDir : public FakeDeviceDir {
   public:
-    explicit FakeGpioChipDir(std::filesystem::path dir) : dir_(std::move(dir)) {
-        std::filesystem::create_directories(dir_);
-    }
-
-    const std::filesystem::path& path() const { return dir_; }
+    explicit FakeGpioChipDir(std::filesystem::path dir)
+        : FakeDeviceDir(std::move(dir), "DRAVOK_FAKE_GPIO", "set ") {}
 
     void chip(const std::string& name, const std::string& label, int lines) const {
         write("chip", name + " " + label + " " + std::to_string(lines) + "\n");
     }
     void busyLevel(bool high) const { write("busy-level", high ? "1\n" : "0\n"); }
-    void absent(bool on) const { flag("absent", on); }
-    void denied(bool on) const { flag("denied", on); }
     // Sets fail (ENODEV) once `sets` have reached the lines in all, and the chip is gone; back with
     // replug(), as another device: what was opened before stays dead.
     void unplugAfter(int sets) const { write("unplug-after", std::to_string(sets) + "\n"); }
-    void replug() const {
-        long n = 0;
-        std::ifstream(dir_ / "replugs") >> n;
-        write("replugs", std::to_string(n + 1) + "\n");
-        flag("unplug-after", false);
-    }
 
-    std::vector<std::string> log() const {
-        std::ifstream in(dir_ / "log");
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-        return lines;
-    }
-    // The log without its `set` lines: requests, releases and closes.
-    std::vector<std::string> events() const {
-        std::vector<std::string> kept;
-        for (const std::string& line : log())
-            if (!line.starts_with("set "))
-                kept.push_back(line);
-        return kept;
-    }
     // The data register bytes of the `set` lines, mapped back through `map`.
     std::vector<std::uint8_t> bytes(const Wiring::Map& map) const {
         std::vector<std::uint8_t> out;
-        for (const std::string& line : log()) {
-            if (!line.starts_with("set "))
-                continue;
-            std::istringstream items(line.substr(4));
+        for (const std::string& state : states()) {
+            std::istringstream items(state);
             std::vector<int> offsets, levels;
             for (std::string item; items >> item;) {
                 const auto equals = item.find('=');
@@ -314,49 +288,4 @@ class FakeGpioChipDir {
         }
         return out;
     }
-
-    // Holds the chip's lines as another program would (the stand-in's whole-chip claim), under
-    // the name `consumer`, until destroyed.
-    class Claim {
-      public:
-        Claim(const std::filesystem::path& file, const std::string& consumer)
-            : fd_(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
-            if (fd_ < 0 || ::flock(fd_, LOCK_EX | LOCK_NB) != 0 || ::ftruncate(fd_, 0) != 0 ||
-                ::write(fd_, consumer.data(), consumer.size()) < 0) {
-                throw std::runtime_error("cannot claim the fake chip: " + file.string());
-            }
-        }
-        ~Claim() { ::close(fd_); }
-        Claim(const Claim&) = delete;
-        Claim& operator=(const Claim&) = delete;
-
-      private:
-        int fd_;
-    };
-    std::unique_ptr<Claim> claim(const std::string& consumer) const {
-        return std::make_unique<Claim>(dir_ / "claim", consumer);
-    }
-
-    // NAME=VALUE entries that run a program on this chip through the stand-in at `library`.
-    // AddressSanitizer wants its runtime loaded first; the stand-in comes before it, harmlessly.
-    std::vector<std::string> environment(const std::string& library) const {
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        std::string asanOptions = asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "";
-        return {"LD_PRELOAD=" + library, "DRAVOK_FAKE_GPIO=" + dir_.string(),
-                "ASAN_OPTIONS=" + asanOptions + "verify_asan_link_order=0"};
-    }
-
-  private:
-    void write(const std::string& name, const std::string& text) const {
-        std::ofstream(dir_ / name, std::ios::trunc) << text;
-    }
-    void flag(const std::string& name, bool on) const {
-        if (on) {
-            write(name, "");
-        } else {
-            std::filesystem::remove(dir_ / name);
-        }
-    }
-
-    std::filesystem::path dir_;
 };
