@@ -28,7 +28,7 @@ otherwise place them as it likes, and a wake-up on another CPU costs two to thre
   - Hamlib's `rigctld -m 1`, whose dummy rig sleeps 40 ms in each set_freq: the time limit
     keeps it to about 120 samples a loop instead of minutes.
 The goals: the panel's set_freq within 1.5x the instant server's median and 2x its 99th
-percentile, and the panel on X within 1.3x --headless's median, measured side by side: drawing
+percentile, and the panel on X within 1.1x --headless's median, measured side by side: drawing
 must not stand between a client's command and its next one. They are printed as met or not; the
 script does not fail on them.
 
@@ -54,7 +54,7 @@ LOOP_SECONDS = 5.0
 SYSTEM_PYTHON = "/usr/bin/python3"
 GOAL_MEDIAN = 1.5
 GOAL_P99 = 2.0
-GOAL_ON_X = 1.3
+GOAL_ON_X = 1.1
 
 
 def load_hamlib():
