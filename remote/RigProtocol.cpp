@@ -230,7 +230,9 @@ const std::vector<Command>& commands() {
              const bool split = rig.txFrequencyKhz() != rig.rxFrequencyKhz();
              if (!n || *n != (split ? 1 : 0))
                  return RigStatus::InvalidParameter;
-             const bool txVfo = split ? Text::equalIgnoringCase(args[1], RigCaps::TxVfo)
+             // Hamlib 4.6 names the transmit side otherVFO when the panel is on a channel.
+             const bool txVfo = split ? Text::equalIgnoringCase(args[1], RigCaps::TxVfo) ||
+                                            Text::equalIgnoringCase(args[1], "otherVFO")
                                       : Text::equalIgnoringCase(args[1], RigCaps::Vfo) ||
                                             Text::equalIgnoringCase(args[1], "currVFO");
              return txVfo ? RigStatus::Ok : RigStatus::InvalidParameter;

@@ -213,7 +213,9 @@ TEST_F(Peers, HamlibsLibraryGetsTheSplitModeAndThePowerOfThisRadio) {
 
 // The tuning step through the library, as a program that links it asks: get_ts answers the 25 kHz
 // of dump_state, set_ts takes it and refuses any other step (both were RIG_ENIMPL, -4); the
-// transmit frequency is the VFO's own. Nothing reaches the port.
+// transmit frequency is the VFO's own. Hamlib 4.6's set_split_freq turns the split on first
+// (S 1 VFOB), which the VFO, transmitting where it receives, refuses: there the call fails, as
+// one naming another frequency does. Nothing reaches the port.
 TEST_F(Peers, HamlibsLibraryReadsAndSetsTheTuningStep) {
     if (hamlibMissing())
         GTEST_SKIP() << NoHamlib;
@@ -227,7 +229,8 @@ TEST_F(Peers, HamlibsLibraryReadsAndSetsTheTuningStep) {
               "set_ts 25000 0\n"
               "set_ts 12500 -1\n"  // RIG_EINVAL
               "set_split_freq 145600000 -1\n"
-              "set_split_freq 145500000 0\n");
+              "set_split_freq 145500000 " +
+                  std::string(hamlibVersion() == "4.5" ? "0" : "-1") + "\n");
     EXPECT_EQ(wire(), std::vector<int>{5392});
 }
 

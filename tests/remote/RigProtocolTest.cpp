@@ -177,7 +177,8 @@ TEST(RigProtocol, ValuesFollowTheRig) {
     EXPECT_EQ(session.receive("f\ni\ns\nv\ne\nt\n\\get_dcd\n"),
               "145000000\n145600000\n1\nVFOB\nMEM\n5\n1\n1\n");
     // On a channel that transmits elsewhere the split is on, as Hamlib 4.6 says it before X.
-    EXPECT_EQ(session.receive("S 1 VFOB\nS 0 VFOA\nS 1 VFOA\n"), "RPRT 0\nRPRT -1\nRPRT -1\n");
+    EXPECT_EQ(session.receive("S 1 VFOB\nS 1 otherVFO\nS 0 VFOA\nS 1 VFOA\n"),
+              "RPRT 0\nRPRT 0\nRPRT -1\nRPRT -1\n");
     rig.calls.clear();
     EXPECT_EQ(session.receive("V MEM\n"), "RPRT 0\n");
     EXPECT_EQ(rig.calls, std::vector<std::string>{"CH 5"});
