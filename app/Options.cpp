@@ -10,8 +10,8 @@
 
 #include "Error.h"
 #include "IntText.h"
+#include "ListenAddress.h"
 #include "Port.h"
-#include "RigModule.h"
 
 namespace {
 
@@ -74,10 +74,9 @@ const std::vector<Option>& table() {
          "rigctl' at 127.0.0.1:4532 by default; only an explicit ADDRESS listens\n"
          "beyond this machine. The value goes after '=' (--rigctld=4532)",
          [](Options& o, const std::string& v, bool given) {
-             // Checked by the rig server's own reading of it. A module that cannot be loaded
-             // leaves the check to the start of the server, which then says why.
-             // --rigctld= says an address is coming, and none came.
-             if (RigModule::listenTextValid(v) == false || (given && v.empty()))
+             // Read as the rig server reads it, without loading the server: the command line
+             // never brings in Qt Network. --rigctld= says an address is coming, and none came.
+             if (!parseListenAddress(v) || (given && v.empty()))
                  usageError("--rigctld takes PORT or ADDRESS:PORT, not '" + v + "'");
              o.rigctld = v;
          },

@@ -23,8 +23,6 @@ class RigListener {
 // The module's entry points, found by name once it is loaded. They run on the thread that owns
 // the radio; the module and the program are built and shipped together.
 extern "C" {
-// 1 when `text` is a form that --rigctld takes, else 0.
-using DravokRigListenTextValid = int (*)(const char* text);
 // A rig server for `rig`, not yet listening; the caller owns it.
 using DravokRigListenerNew = RigListener* (*)(RigControl* rig);
 // The version the module was built as: it is used only by a program of the same version.

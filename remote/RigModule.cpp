@@ -12,7 +12,6 @@
 namespace {
 
 struct Module {
-    DravokRigListenTextValid listenTextValid = nullptr;
     DravokRigListenerNew listenerNew = nullptr;
     std::string problem;
 };
@@ -43,11 +42,9 @@ Module load() {
     }
     const auto version =
         reinterpret_cast<DravokRigModuleVersion>(::dlsym(handle, "dravok_rig_module_version"));
-    m.listenTextValid =
-        reinterpret_cast<DravokRigListenTextValid>(::dlsym(handle, "dravok_rig_listen_text_valid"));
     m.listenerNew =
         reinterpret_cast<DravokRigListenerNew>(::dlsym(handle, "dravok_rig_listener_new"));
-    if (version == nullptr || m.listenTextValid == nullptr || m.listenerNew == nullptr) {
+    if (version == nullptr || m.listenerNew == nullptr) {
         m = Module{};
         m.problem = "Cannot load the rig server: " + path + " is not dravok's rig server module";
     } else if (std::strcmp(version(), DRAVOK_VERSION) != 0) {
@@ -67,13 +64,6 @@ const Module& module() {
 }  // namespace
 
 namespace RigModule {
-
-std::optional<bool> listenTextValid(const std::string& text) {
-    const Module& m = module();
-    if (m.listenTextValid == nullptr)
-        return std::nullopt;
-    return m.listenTextValid(text.c_str()) != 0;
-}
 
 std::unique_ptr<RigListener> listener(RigControl& rig, std::string& problem) {
     const Module& m = module();

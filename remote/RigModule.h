@@ -5,17 +5,12 @@
 #pragma once
 
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "RigControl.h"
 #include "RigListener.h"
 
 namespace RigModule {
-
-// Whether `text` is a form that --rigctld takes; nothing when the module cannot be loaded, as
-// listener() then says.
-std::optional<bool> listenTextValid(const std::string& text);
 
 // A rig server for `rig`, not yet listening; null when the module cannot be loaded, with why in
 // `problem`.

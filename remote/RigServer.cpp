@@ -22,6 +22,7 @@
 #include <string_view>
 #include <utility>
 
+#include "ListenAddress.h"
 #include "RigProtocol.h"
 
 namespace {
@@ -206,25 +207,10 @@ class Connection : public QObject {
 }  // namespace
 
 std::optional<ListenSpec> parseListenSpec(const QString& text) {
-    ListenSpec spec;
-    if (text.isEmpty())
-        return spec;
-    QString portText = text;
-    const qsizetype colon = text.lastIndexOf(u':');
-    if (colon >= 0) {
-        QString host = text.left(colon);
-        if (host.startsWith(u'[') && host.endsWith(u']'))
-            host = host.mid(1, host.size() - 2);
-        if (!spec.address.setAddress(host))
-            return std::nullopt;
-        portText = text.mid(colon + 1);
-    }
-    bool ok = false;
-    const uint port = portText.toUInt(&ok, 10);
-    if (!ok || port == 0 || port > 65535)
+    const std::optional<ListenAddress> where = parseListenAddress(text.toStdString());
+    if (!where)
         return std::nullopt;
-    spec.port = static_cast<quint16>(port);
-    return spec;
+    return ListenSpec{QHostAddress(QString::fromStdString(where->address)), where->port};
 }
 
 RigServer::RigServer(RigControl& rig, QObject* parent)

@@ -19,7 +19,7 @@ struct ListenSpec {
     QHostAddress address = QHostAddress(QHostAddress::LocalHost);
     quint16 port = 4532;
 };
-// Nothing when the text is no such form.
+// Nothing when the text is no such form: read as the command line checks it (ListenAddress.h).
 std::optional<ListenSpec> parseListenSpec(const QString& text);
 
 class RigServer : public QObject {

@@ -30,10 +30,6 @@ class Listener final : public RigListener {
 
 extern "C" {
 
-__attribute__((visibility("default"))) int dravok_rig_listen_text_valid(const char* text) {
-    return parseListenSpec(QString::fromUtf8(text)) ? 1 : 0;
-}
-
 __attribute__((visibility("default"))) RigListener* dravok_rig_listener_new(RigControl* rig) {
     return new Listener(*rig);
 }
