@@ -1,9 +1,7 @@
 // The options table, its parser and its usage text.
 #include "Options.h"
 
-#include <cstdlib>
 #include <functional>
-#include <iostream>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -15,10 +13,13 @@
 
 namespace {
 
-[[noreturn]] void usageError(const std::string& message) {
-    std::cerr << "dravok: " << message << "\n" << usage();
-    std::exit(2);
+// A mistake on the command line: the reason, then how it is done right.
+Answer mistake(const std::string& message) {
+    return {"dravok: " + message + "\n" + usage(), 2};
 }
+
+// What setting an option comes to: nothing, and the reading goes on; or the answer that ends it.
+using Outcome = std::optional<Answer>;
 
 // One option: how it is written, its argument, its help (each line after the first indented
 // under the first), and what it sets, given the argument and whether one was written.
@@ -28,7 +29,7 @@ struct Option {
     const char* name;
     const char* argument;
     const char* help;
-    std::function<void(Options&, const std::string& value, bool given)> set;
+    std::function<Outcome(Options&, const std::string& value, bool given)> set;
     bool optionalValue = false;
     const char* alias = nullptr;
 };
@@ -46,13 +47,14 @@ const std::vector<Option>& table() {
          "the group 'gpio'); sim[:STATUSFILE], the virtual radio, whose status\n"
          "register is the byte written as text in STATUSFILE (the default\n"
          "without a parallel port)",
-         [](Options& o, const std::string& v, bool) {
+         [](Options& o, const std::string& v, bool) -> Outcome {
              try {
                  checkPortSpec(v);
              } catch (const PlatformError& e) {
-                 usageError(e.what());
+                 return mistake(e.what());
              }
              o.port = v;
+             return std::nullopt;
          }},
         {"--wiring", "MAP|@FILE",
          "which pin carries each line on an ftdi or gpio port, as\n"
@@ -60,65 +62,81 @@ const std::vector<Option>& table() {
          "microseconds a state; @FILE reads the map from FILE. Defaults:\n"
          "ftdi ce=D5,cl=D6,data=D2,toggle=D4,key=D3:low,busy=D7:low,hold=50\n"
          "gpio ce=17,cl=27,data=22,toggle=23,key=6:low,busy=5:low,hold=5",
-         [](Options& o, const std::string& v, bool) {
+         [](Options& o, const std::string& v, bool) -> Outcome {
              // An empty map is a mistake (a variable that was not set), not the default.
              if (v.empty())
-                 usageError("--wiring needs a map: role=pin[:low],... or @FILE");
+                 return mistake("--wiring needs a map: role=pin[:low],... or @FILE");
              o.wiring = v;
+             return std::nullopt;
          }},
         {"--trace", "FILE", "log every port access: '<microseconds> W <byte>' or '... R <byte>'",
-         [](Options& o, const std::string& v, bool) { o.trace = v; }},
+         [](Options& o, const std::string& v, bool) -> Outcome {
+             o.trace = v;
+             return std::nullopt;
+         }},
         {"--rigctld", "[=[ADDRESS:]PORT]",
          "let station software (WSJT-X, fldigi, direwolf, CQRLOG, Gpredict) drive\n"
          "the radio with Hamlib's network protocol: rig model 2 'Hamlib NET\n"
          "rigctl' at 127.0.0.1:4532 by default; only an explicit ADDRESS listens\n"
          "beyond this machine. The value goes after '=' (--rigctld=4532)",
-         [](Options& o, const std::string& v, bool given) {
+         [](Options& o, const std::string& v, bool given) -> Outcome {
              // Read as the rig server reads it, without loading the server: the command line
              // never brings in Qt Network. --rigctld= says an address is coming, and none came.
              if (!parseListenAddress(v) || (given && v.empty()))
-                 usageError("--rigctld takes PORT or ADDRESS:PORT, not '" + v + "'");
+                 return mistake("--rigctld takes PORT or ADDRESS:PORT, not '" + v + "'");
              o.rigctld = v;
+             return std::nullopt;
          },
          true},
         {"--tx-timeout", "S",
          "end any transmission (mouse, key or network) after S seconds\n"
          "(default 180; 0 switches the time-out off)",
-         [](Options& o, const std::string& v, bool) {
+         [](Options& o, const std::string& v, bool) -> Outcome {
              const int n = IntText::StrToIntDef(v, -1);
              // At most a day: a longer time-out is no time-out.
              if (n < 0 || n > 86400 || v.empty() || v.find_first_not_of("0123456789") != v.npos)
-                 usageError("--tx-timeout takes a number of seconds, not '" + v + "'");
+                 return mistake("--tx-timeout takes a number of seconds, not '" + v + "'");
              o.txTimeoutSeconds = n;
+             return std::nullopt;
          }},
         {"--headless", "",
          "run the radio without a screen, driven only through --rigctld;\n"
          "SIGTERM, SIGINT or SIGHUP unkey it, save the settings and end it",
-         [](Options& o, const std::string&, bool) { o.headless = true; }},
+         [](Options& o, const std::string&, bool) -> Outcome {
+             o.headless = true;
+             return std::nullopt;
+         }},
         {"--guard", "",
          "started by dravok itself beside a parallel port, an FTDI adapter or\n"
          "GPIO lines: when standard input closes without the word of a clean\n"
          "exit, put --port in the safe state (transmitter unkeyed); at once\n"
          "when standard input is empty (a service's ExecStopPost=)",
-         [](Options& o, const std::string&, bool) { o.guard = true; }},
+         [](Options& o, const std::string&, bool) -> Outcome {
+             o.guard = true;
+             return std::nullopt;
+         }},
         {"--export-channels", "FILE",
          "write the eight memory channels as a CHIRP CSV file ('-': standard\n"
          "output) and exit",
-         [](Options& o, const std::string& v, bool) { o.exportChannels = v; }},
+         [](Options& o, const std::string& v, bool) -> Outcome {
+             o.exportChannels = v;
+             return std::nullopt;
+         }},
         {"--import-channels", "FILE",
          "read memory channels from a CHIRP CSV file (Locations 1 to 8) into the\n"
          "settings file and exit; refused while a panel or --headless runs on them",
-         [](Options& o, const std::string& v, bool) { o.importChannels = v; }},
+         [](Options& o, const std::string& v, bool) -> Outcome {
+             o.importChannels = v;
+             return std::nullopt;
+         }},
         {"--help", "", "show this help and exit",
-         [](Options&, const std::string&, bool) {
-             std::cout << usage();
-             std::exit(0);
+         [](Options&, const std::string&, bool) -> Outcome {
+             return Answer{usage(), 0};
          },
          false, "-h"},
         {"--version", "", "show the version and exit",
-         [](Options&, const std::string&, bool) {
-             std::cout << "dravok " DRAVOK_VERSION "\n";
-             std::exit(0);
+         [](Options&, const std::string&, bool) -> Outcome {
+             return Answer{"dravok " DRAVOK_VERSION "\n", 0};
          }},
     };
     return options;
@@ -198,7 +216,7 @@ std::string usage() {
     return text.str();
 }
 
-Options parseOptions(int argc, char** argv) {
+CommandLine parseOptions(int argc, char** argv) {
     Options options;
     // An option whose value is optional, just given without one: a word after it that is no
     // option is the value written the way other programs take it, which this one does not.
@@ -218,9 +236,9 @@ Options parseOptions(int argc, char** argv) {
                 ++i;  // QApplication takes it and its value
             } else if (!isQtOptionAlone(arg)) {
                 if (before != nullptr && !arg.starts_with('-'))
-                    usageError("unknown option '" + arg + "': " + before->name +
-                               " takes its value after '=' (" + before->name + "=" + arg + ")");
-                usageError("unknown option '" + arg + "'");
+                    return mistake("unknown option '" + arg + "': " + before->name +
+                                   " takes its value after '=' (" + before->name + "=" + arg + ")");
+                return mistake("unknown option '" + arg + "'");
             }
             continue;
         }
@@ -230,19 +248,20 @@ Options parseOptions(int argc, char** argv) {
         std::string value;
         if (given) {
             if (!takesValue)
-                usageError("unknown option '" + arg + "'");
+                return mistake("unknown option '" + arg + "'");
             value = arg.substr(name.size() + 1);
         } else if (takesValue && !option->optionalValue) {
             if (i + 1 >= argc)
-                usageError(name + " needs a value");
+                return mistake(name + " needs a value");
             value = argv[++i];
         } else if (option->optionalValue) {
             withoutValue = option;
         }
-        option->set(options, value, given);
+        if (Outcome answer = option->set(options, value, given))
+            return std::move(*answer);
     }
     if (options.exportChannels && options.importChannels)
-        usageError("--export-channels and --import-channels go one at a time");
+        return mistake("--export-channels and --import-channels go one at a time");
     if (options.wiring) {
         try {
             // Read once, here, and kept as its text: the station, every reopening of its port and
@@ -250,11 +269,11 @@ Options parseOptions(int argc, char** argv) {
             options.wiring =
                 wiringFor(options.port.value_or(defaultPortSpec()), *options.wiring).text();
         } catch (const Wiring::WiringError& e) {
-            usageError(e.what());
+            return mistake(e.what());
         }
     }
     // Without a screen only a client can drive the radio.
     if (options.headless && !options.rigctld && !options.guard)
-        usageError("--headless needs --rigctld: nothing else could drive the radio");
+        return mistake("--headless needs --rigctld: nothing else could drive the radio");
     return options;
 }

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <variant>
 
 struct Options {
     std::optional<std::string> port;
@@ -20,9 +21,22 @@ struct Options {
     bool guard = false;
 };
 
+// What the command line comes to when it asks for no station: --help or --version, or a mistake
+// (the reason, then the usage).
+struct Answer {
+    std::string text;    // printed as it is
+    int exitStatus = 0;  // 0, or 2 for a mistake
+    // A mistake goes to standard error, so that a script reading the output sees none of it.
+    bool onStandardError() const { return exitStatus != 0; }
+};
+
+// The options to run with, or the answer to print and end with.
+using CommandLine = std::variant<Options, Answer>;
+
 // The usage text, as --help prints it.
 std::string usage();
 
-// Parses argv, leaving Qt's own options to QApplication. --help and --version print and exit 0;
-// a mistake prints the reason and the usage on standard error and exits 2.
-Options parseOptions(int argc, char** argv);
+// Reads argv, leaving Qt's own options to QApplication. Prints nothing and ends nothing: the
+// first --help, --version or mistake in argv is the answer (options that do not go together,
+// once all are read), and the caller prints it and exits with its status.
+CommandLine parseOptions(int argc, char** argv);

@@ -6,6 +6,7 @@
 #include <exception>
 #include <iostream>
 #include <string>
+#include <variant>
 
 #include "Application.h"
 #include "ChannelFiles.h"
@@ -86,7 +87,13 @@ int main(int argc, char** argv) {
     // must fail the write, so that it is said ("Unable to write"), not kill the process.
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
-    const Options options = parseOptions(argc, argv);
+    // --help, --version and mistakes before anything starts, so they work without a display.
+    const CommandLine commandLine = parseOptions(argc, argv);
+    if (const Answer* answer = std::get_if<Answer>(&commandLine)) {
+        (answer->onStandardError() ? std::cerr : std::cout) << answer->text;
+        return answer->exitStatus;
+    }
+    const Options& options = std::get<Options>(commandLine);
     if (options.guard)
         return runGuard(options);
     if (options.exportChannels)
