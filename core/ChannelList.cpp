@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "Error.h"
-#include "Profile.h"
 #include "Text.h"
 #include "Windows1251.h"
 
@@ -662,22 +660,20 @@ Import parseCsv(std::string_view text) {
 }
 
 void store(const Import& import) {
-    std::vector<Profile::Entry> entries;
+    // Only the imported channels' keys: the band limits, the VFO frequency and the other
+    // channels stay in the file as they were written, whatever they hold.
+    KorvenUnit::StationState imported;
+    std::vector<KorvenUnit::SettingKey> keys;
     for (int n = 1; n <= Channels; ++n) {
-        if (const auto& c = import.channels[n - 1]) {
-            KorvenUnit::StationState s;
-            s.memoName[n] = c->name;
-            s.memoRx[n] = c->rxKhz;
-            s.memoTx[n] = c->txKhz;
-            for (auto field :
-                 {KorvenUnit::Field::Name, KorvenUnit::Field::Rx, KorvenUnit::Field::Tx}) {
-                const KorvenUnit::SettingKey& k = KorvenUnit::settingKey(field, n);
-                entries.push_back({k.section, k.key, KorvenUnit::settingText(s, k)});
-            }
+        if (const auto& c = import.channels[static_cast<std::size_t>(n - 1)]) {
+            imported.memoName[n] = c->name;
+            imported.memoRx[n] = c->rxKhz;
+            imported.memoTx[n] = c->txKhz;
+            const std::vector<KorvenUnit::SettingKey> channel = KorvenUnit::channelKeys(n);
+            keys.insert(keys.end(), channel.begin(), channel.end());
         }
     }
-    if (!Profile::writePrivateProfileStrings(entries, KorvenUnit::SettingsFile))
-        throw PlatformError(std::string("Unable to write to ") + KorvenUnit::SettingsFile);
+    KorvenUnit::SaveSettings(imported, keys);
 }
 
 }  // namespace ChannelList

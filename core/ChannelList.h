@@ -55,8 +55,10 @@ struct Import {
 // none gives a channel.
 Import parseCsv(std::string_view text);
 
-// Stores the imported channels into the settings file in one replacement, each key as the
-// panel writes it, every other key kept. Raises PlatformError when the file cannot be written.
+// Stores the imported channels into the settings file through the settings' own save (the
+// one OFF and the channel editor's OK go through): one replacement of the file, each key as the
+// panel writes it, only the imported channels' keys, every other key kept. Raises PlatformError
+// when the file cannot be written.
 void store(const Import& import);
 
 }  // namespace ChannelList

@@ -89,6 +89,11 @@ const SettingKey& settingKey(Field field, int channel) {
     throw std::out_of_range("no such setting");
 }
 
+std::vector<SettingKey> channelKeys(int channel) {
+    return {settingKey(Field::Name, channel), settingKey(Field::Rx, channel),
+            settingKey(Field::Tx, channel)};
+}
+
 std::string settingText(const StationState& state, const SettingKey& key) {
     if (key.field == Field::Name)
         return state.memoName[key.channel];
@@ -117,14 +122,16 @@ void SaveSettings(const StationState& state, std::int32_t freqTimeValue) {
     std::vector<SettingKey> keys = settingKeys();
     // The START keys go out in the opposite order: FREQTIME, FREQMAX, FREQMIN.
     std::reverse(keys.begin(), keys.begin() + 3);
-    std::vector<Profile::Entry> entries;
-    for (const SettingKey& k : keys) {
-        entries.push_back({k.section, k.key,
-                           k.field == Field::FreqTime ? IntText::IntToStr(freqTimeValue)
-                                                      : settingText(state, k)});
-    }
+    StationState saved = state;
+    saved.freqTime = freqTimeValue;
     // All 27 keys in one replacement of the file: a crash or a full disk in the middle of a
     // save never leaves new names beside old frequencies.
+    SaveSettings(saved, keys);
+}
+
+void SaveSettings(const StationState& state, const std::vector<SettingKey>& keys) {
+    std::vector<Profile::Entry> entries;
+    for (const SettingKey& k : keys) entries.push_back({k.section, k.key, settingText(state, k)});
     if (!Profile::writePrivateProfileStrings(entries, SettingsFile))
         throw PlatformError(std::string("Unable to write to ") + SettingsFile);
 }

@@ -59,6 +59,8 @@ struct SettingKey {
 const std::vector<SettingKey>& settingKeys();
 // The key of `field` (of `channel` for the channel fields).
 const SettingKey& settingKey(Field field, int channel = 0);
+// The keys of one channel: its name (Mn), receive (Rn) and transmit frequency (R8+n).
+std::vector<SettingKey> channelKeys(int channel);
 // The key's value as the file holds it: integers in decimal, names as they are.
 std::string settingText(const StationState& state, const SettingKey& key);
 // Takes the file's text for `key` (nothing when the key is absent): an integer that does not
@@ -70,6 +72,9 @@ void LoadSettings(StationState& state);
 // Writes all 27 keys in one replacement of the file, FREQTIME from `freqTimeValue`. Raises
 // PlatformError "Unable to write to Ostrel.ini" and leaves the file as it was when it cannot.
 void SaveSettings(const StationState& state, std::int32_t freqTimeValue);
+// Writes `keys` of `state`, in their order, as SaveSettings writes them, in one replacement of
+// the file that keeps every other key and line as it was; the same error when it cannot.
+void SaveSettings(const StationState& state, const std::vector<SettingKey>& keys);
 
 // ---- the synthesizer frame ---------------------------------------------------------------------
 
