@@ -248,15 +248,24 @@ std::optional<std::string> parseName(const Field& field, Row& row) {
     return std::nullopt;
 }
 
-std::optional<std::string> parseFrequency(const Field& field, Row& row) {
-    row.frequencyGiven = !Text::trimmedUnicodeSpaces(field.text).empty();
-    const auto hz = row.frequencyGiven ? hertz(field.text) : std::optional<std::int64_t>(0);
-    if (!hz)
-        return "frequency '" + std::string(field.text) + "' is not a number of MHz";
-    if (*hz < 0)
-        return "frequency '" + std::string(field.text) + "' lies below 0";
-    row.rxHz = *hz;
+// A column of MHz that CHIRP reads as 0 when it is empty, and refuses below 0 (`what` names it
+// in why not): the frequency and the offset.
+std::optional<std::string> megahertz(const Field& field, const char* what, std::int64_t& hz) {
+    const auto read = Text::trimmedUnicodeSpaces(field.text).empty()
+                          ? std::optional<std::int64_t>(0)
+                          : hertz(field.text);
+    if (!read)
+        return std::string(what) + " '" + std::string(field.text) + "' is not a number of MHz";
+    if (*read < 0)
+        return std::string(what) + " '" + std::string(field.text) + "' lies below 0";
+    hz = *read;
     return std::nullopt;
+}
+
+std::optional<std::string> parseFrequency(const Field& field, Row& row) {
+    // A row passed over for want of a frequency says it had none, not that it had frequency 0.
+    row.frequencyGiven = !Text::trimmedUnicodeSpaces(field.text).empty();
+    return megahertz(field, "frequency", row.rxHz);
 }
 
 std::optional<std::string> parseDuplex(const Field& field, Row& row) {
@@ -265,14 +274,7 @@ std::optional<std::string> parseDuplex(const Field& field, Row& row) {
 }
 
 std::optional<std::string> parseOffset(const Field& field, Row& row) {
-    const auto hz = Text::trimmedUnicodeSpaces(field.text).empty() ? std::optional<std::int64_t>(0)
-                                                                   : hertz(field.text);
-    if (!hz)
-        return "offset '" + std::string(field.text) + "' is not a number of MHz";
-    if (*hz < 0)
-        return "offset '" + std::string(field.text) + "' lies below 0";
-    row.offsetHz = *hz;
-    return std::nullopt;
+    return megahertz(field, "offset", row.offsetHz);
 }
 
 std::optional<std::string> parseTone(const Field& field, Row& row) {
