@@ -79,6 +79,16 @@ class Rigctl : public ::testing::Test {
         return {out, QString::fromUtf8(client.readAllStandardError()), client.exitCode()};
     }
 
+    // The version of Hamlib that rigctl is, "4.5" or "4.6".
+    static std::string hamlibVersion() {
+        QProcess client;
+        client.start("rigctl", {"--version"});
+        client.waitForFinished(20000);
+        const QStringList words = QString::fromUtf8(client.readAllStandardOutput()).split(' ');
+        const std::string version = words.size() >= 3 ? words[2].trimmed().toStdString() : "";
+        return version.substr(0, version.rfind('.'));
+    }
+
     std::vector<std::uint8_t> writes() const { return readTrace(trace.string()).written; }
     // Frames as their dividers, key-line writes as their byte, since byte `from`.
     std::vector<int> dividers(std::size_t from = 0) const {
@@ -141,7 +151,12 @@ class RigctlOnARepeater : public Rigctl {
 // I agrees to the transmit frequency of the setting and refuses any other (Invalid parameter,
 // not "Feature not implemented", which Gpredict's Duplex TRX met every second), n answers the
 // 25 kHz step that dump_state declares and N takes it alone. Nothing of it reaches the port.
+// Hamlib 4.6 sends I and i only to a rig whose frequency is targetable per VFO, which this one,
+// tuning one frequency, does not claim: it turns the split on (S 1 otherVFO, which the repeater
+// channel agrees to), then gives up by itself (Feature not available), and a fresh rigctl
+// answers i itself with 0.
 TEST_F(RigctlOnARepeater, TheSplitFrequencyAndTheTuningStepAreTheRadiosOwn) {
+    const bool sendsI = hamlibVersion() == "4.5";
     const struct {
         QStringList command;
         const char* out;
@@ -153,9 +168,9 @@ TEST_F(RigctlOnARepeater, TheSplitFrequencyAndTheTuningStepAreTheRadiosOwn) {
         {{"N", "12500"}, "", "Invalid parameter", {}},
         {{"I", "145600000"}, "", "Invalid parameter", {}},  // the VFO transmits on 145500
         {{"E", "3"}, "", nullptr, {5372, 5396}},            // channel 8 as the slider narrows
-        {{"I", "145000000"}, "", nullptr, {}},
-        {{"I", "146000000"}, "", "Invalid parameter", {}},
-        {{"i"}, "145000000\n", nullptr, {}},
+        {{"I", "145000000"}, "", sendsI ? nullptr : "Feature not available", {}},
+        {{"I", "146000000"}, "", sendsI ? "Invalid parameter" : "Feature not available", {}},
+        {{"i"}, sendsI ? "145000000\n" : "0\n", nullptr, {}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.command.join(' ').toStdString());
