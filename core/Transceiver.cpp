@@ -611,27 +611,27 @@ Outcome Transceiver::setTransmit(bool on) {
 
 // A port that goes away is told once, by the PortLost that the call meeting it raises; what is
 // written afterwards goes nowhere until the port is back.
-void Transceiver::writePort(std::uint8_t value) {
-    state_.portByte = value;
-    if (portLost_)
-        return;
+template <typename Access>
+auto Transceiver::onPort(Access access) {
     try {
-        port_->writeData(state_.portByte);
+        return access(*port_);
     } catch (const PortLost& e) {
         losePort(e.what());
         throw;
     }
 }
 
+void Transceiver::writePort(std::uint8_t value) {
+    state_.portByte = value;
+    if (portLost_)
+        return;
+    onPort([this](PortIo& port) { port.writeData(state_.portByte); });
+}
+
 void Transceiver::endTransfer() {
     if (portLost_)
         return;
-    try {
-        port_->endOfTransfer();
-    } catch (const PortLost& e) {
-        losePort(e.what());
-        throw;
-    }
+    onPort([](PortIo& port) { port.endOfTransfer(); });
 }
 
 void Transceiver::setPtt(bool on) {
@@ -644,24 +644,14 @@ bool Transceiver::readBusy() {
     const Call call(*this);
     if (portLost_)
         throw PortLost(portProblem_);
-    try {
-        return port_->readStatus() > 0x7F;
-    } catch (const PortLost& e) {
-        losePort(e.what());
-        throw;
-    }
+    return onPort([](PortIo& port) { return port.readStatus() > 0x7F; });
 }
 
 void Transceiver::checkPort() {
     const Call call(*this);
     if (portLost_)
         return;
-    try {
-        port_->checkPresent();
-    } catch (const PortLost& e) {
-        losePort(e.what());
-        throw;
-    }
+    onPort([](PortIo& port) { port.checkPresent(); });
 }
 
 void Transceiver::tuneSynth(std::int32_t freq) {

@@ -217,6 +217,9 @@ class Transceiver {
     void sliderChanged(SliderRange::Result result);
     void positionChanged();  // the slider's change rule: works out the frequencies and tunes
 
+    // One access to the port: a PortLost it raises loses the port (said once), and goes on up.
+    template <typename Access>
+    auto onPort(Access access);
     void writePort(std::uint8_t value);
     void endTransfer();
     void losePort(const std::string& why);
