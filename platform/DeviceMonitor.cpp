@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "Error.h"
+#include "GlobalSymbol.h"
 
 namespace {
 
@@ -44,17 +45,6 @@ struct LibUdev {
     udev_device* (*unrefDevice)(udev_device*) = nullptr;
 };
 
-// Looked up in the global scope rather than in the library's handle: a stand-in given with
-// LD_PRELOAD comes first there, which is how the tests send the kernel's word themselves.
-template <typename Function>
-void find(Function& function, const char* name, std::string& missing) {
-    function = reinterpret_cast<Function>(::dlsym(RTLD_DEFAULT, name));
-    if (function == nullptr) {
-        missing += missing.empty() ? "" : ", ";
-        missing += name;
-    }
-}
-
 // Loaded once per process; a failure is not remembered (the package may be installed later).
 const LibUdev& loadLibUdev() {
     static std::mutex mutex;
@@ -67,17 +57,18 @@ const LibUdev& loadLibUdev() {
     const char* why = opened ? nullptr : ::dlerror();
     LibUdev lib;
     std::string missing;
-    find(lib.newContext, "udev_new", missing);
-    find(lib.unrefContext, "udev_unref", missing);
-    find(lib.newMonitor, "udev_monitor_new_from_netlink", missing);
-    find(lib.matchSubsystem, "udev_monitor_filter_add_match_subsystem_devtype", missing);
-    find(lib.enableReceiving, "udev_monitor_enable_receiving", missing);
-    find(lib.monitorFd, "udev_monitor_get_fd", missing);
-    find(lib.receive, "udev_monitor_receive_device", missing);
-    find(lib.unrefMonitor, "udev_monitor_unref", missing);
-    find(lib.action, "udev_device_get_action", missing);
-    find(lib.subsystem, "udev_device_get_subsystem", missing);
-    find(lib.unrefDevice, "udev_device_unref", missing);
+    findGlobalSymbol(lib.newContext, "udev_new", missing);
+    findGlobalSymbol(lib.unrefContext, "udev_unref", missing);
+    findGlobalSymbol(lib.newMonitor, "udev_monitor_new_from_netlink", missing);
+    findGlobalSymbol(lib.matchSubsystem, "udev_monitor_filter_add_match_subsystem_devtype",
+                     missing);
+    findGlobalSymbol(lib.enableReceiving, "udev_monitor_enable_receiving", missing);
+    findGlobalSymbol(lib.monitorFd, "udev_monitor_get_fd", missing);
+    findGlobalSymbol(lib.receive, "udev_monitor_receive_device", missing);
+    findGlobalSymbol(lib.unrefMonitor, "udev_monitor_unref", missing);
+    findGlobalSymbol(lib.action, "udev_device_get_action", missing);
+    findGlobalSymbol(lib.subsystem, "udev_device_get_subsystem", missing);
+    findGlobalSymbol(lib.unrefDevice, "udev_device_unref", missing);
     if (!missing.empty()) {
         if (!opened) {
             throw PlatformError(std::string("libudev is not installed (apt install ") +

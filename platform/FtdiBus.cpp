@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "Error.h"
+#include "GlobalSymbol.h"
 
 namespace {
 
@@ -34,17 +35,6 @@ struct LibFtdi {
     decltype(&ftdi_get_error_string) errorString = nullptr;
 };
 
-// Looked up in the global scope rather than in the library's handle: a stand-in given with
-// LD_PRELOAD comes first there, which is how the tests put a fake adapter under the real code.
-template <typename Function>
-void find(Function& function, const char* name, std::string& missing) {
-    function = reinterpret_cast<Function>(::dlsym(RTLD_DEFAULT, name));
-    if (function == nullptr) {
-        missing += missing.empty() ? "" : ", ";
-        missing += name;
-    }
-}
-
 // Loads the library once per process. A failure is not remembered: the operator may install
 // the package while the program runs, and the next reconnect then finds it.
 const LibFtdi& loadLibFtdi(const std::string& portName) {
@@ -54,8 +44,8 @@ const LibFtdi& loadLibFtdi(const std::string& portName) {
     if (loaded) {
         return *loaded;
     }
-    // RTLD_GLOBAL puts the library's functions into the global scope that find() searches;
-    // the handle is never closed, as the functions are used until the program ends.
+    // RTLD_GLOBAL puts the library's functions into the global scope that findGlobalSymbol()
+    // searches; the handle is never closed, as the functions are used until the program ends.
     if (::dlopen(LibraryFile, RTLD_NOW | RTLD_GLOBAL) == nullptr) {
         const char* why = ::dlerror();
         throw PlatformError("Cannot open " + portName +
@@ -64,17 +54,17 @@ const LibFtdi& loadLibFtdi(const std::string& portName) {
     }
     LibFtdi lib;
     std::string missing;
-    find(lib.newContext, "ftdi_new", missing);
-    find(lib.freeContext, "ftdi_free", missing);
-    find(lib.openString, "ftdi_usb_open_string", missing);
-    find(lib.openIds, "ftdi_usb_open", missing);
-    find(lib.close, "ftdi_usb_close", missing);
-    find(lib.setBitmode, "ftdi_set_bitmode", missing);
-    find(lib.setBaudrate, "ftdi_set_baudrate", missing);
-    find(lib.setLatencyTimer, "ftdi_set_latency_timer", missing);
-    find(lib.write, "ftdi_write_data", missing);
-    find(lib.readPins, "ftdi_read_pins", missing);
-    find(lib.errorString, "ftdi_get_error_string", missing);
+    findGlobalSymbol(lib.newContext, "ftdi_new", missing);
+    findGlobalSymbol(lib.freeContext, "ftdi_free", missing);
+    findGlobalSymbol(lib.openString, "ftdi_usb_open_string", missing);
+    findGlobalSymbol(lib.openIds, "ftdi_usb_open", missing);
+    findGlobalSymbol(lib.close, "ftdi_usb_close", missing);
+    findGlobalSymbol(lib.setBitmode, "ftdi_set_bitmode", missing);
+    findGlobalSymbol(lib.setBaudrate, "ftdi_set_baudrate", missing);
+    findGlobalSymbol(lib.setLatencyTimer, "ftdi_set_latency_timer", missing);
+    findGlobalSymbol(lib.write, "ftdi_write_data", missing);
+    findGlobalSymbol(lib.readPins, "ftdi_read_pins", missing);
+    findGlobalSymbol(lib.errorString, "ftdi_get_error_string", missing);
     if (!missing.empty()) {
         throw PlatformError("Cannot open " + portName + ": the installed " + LibraryFile +
                             " lacks " + missing + " (reinstall " + LibraryPackage + ")");
