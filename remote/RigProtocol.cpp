@@ -64,6 +64,11 @@ std::optional<std::int32_t> stepKhz(std::string_view text) {
     return static_cast<std::int32_t>(steps * StepKhz);
 }
 
+// A channel whose transmit frequency is not its receive frequency is split; nothing else is.
+bool split(const RigControl& rig) {
+    return rig.txFrequencyKhz() != rig.rxFrequencyKhz();
+}
+
 // The radio's one mode, as M and X name it.
 bool fm(std::string_view mode) {
     return Text::equalIgnoringCase(mode, RigCaps::Mode);
@@ -214,9 +219,9 @@ const std::vector<Command>& commands() {
          }},
         {'s', "get_split_vfo", 0, true,
          [](RigControl& rig, const auto&, Values& out) {
-             const bool split = rig.txFrequencyKhz() != rig.rxFrequencyKhz();
-             out.push_back({"Split", split ? "1" : "0"});
-             out.push_back({"TX VFO", std::string(split ? RigCaps::TxVfo : RigCaps::Vfo)});
+             const bool isSplit = split(rig);
+             out.push_back({"Split", isSplit ? "1" : "0"});
+             out.push_back({"TX VFO", std::string(isSplit ? RigCaps::TxVfo : RigCaps::Vfo)});
              return RigStatus::Ok;
          }},
         // The split is the channel's: a transmit frequency of its own makes it split, and nothing
@@ -227,14 +232,14 @@ const std::vector<Command>& commands() {
         {'S', "set_split_vfo", 2, false,
          [](RigControl& rig, const auto& args, Values&) {
              const auto n = integer(args[0]);
-             const bool split = rig.txFrequencyKhz() != rig.rxFrequencyKhz();
-             if (!n || *n != (split ? 1 : 0))
+             const bool isSplit = split(rig);
+             if (!n || *n != (isSplit ? 1 : 0))
                  return RigStatus::InvalidParameter;
              // Hamlib 4.6 names the transmit side otherVFO when the panel is on a channel.
-             const bool txVfo = split ? Text::equalIgnoringCase(args[1], RigCaps::TxVfo) ||
-                                            Text::equalIgnoringCase(args[1], "otherVFO")
-                                      : Text::equalIgnoringCase(args[1], RigCaps::Vfo) ||
-                                            Text::equalIgnoringCase(args[1], "currVFO");
+             const bool txVfo = isSplit ? Text::equalIgnoringCase(args[1], RigCaps::TxVfo) ||
+                                              Text::equalIgnoringCase(args[1], "otherVFO")
+                                        : Text::equalIgnoringCase(args[1], RigCaps::Vfo) ||
+                                              Text::equalIgnoringCase(args[1], "currVFO");
              return txVfo ? RigStatus::Ok : RigStatus::InvalidParameter;
          }},
         {'i', "get_split_freq", 0, true,
