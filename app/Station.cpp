@@ -116,38 +116,12 @@ Station::Station(const Options& options, KorvenUnit::Transceiver& radio, Report 
     // lost one is.
     if (!connected_ && holdsTheRadio(spec_))
         radio_.portUnavailable(unopened, !hotplug_.empty());
-    // The time-out is said with the length of the transmission it ended, so the journal of a
-    // station nobody watches shows why the radio went back to receive.
-    timeoutListener_ = radio_.addListener([this](unsigned changes) {
-        if (!(changes & (KorvenUnit::Transceiver::Indicators | KorvenUnit::Transceiver::TxTimer)))
-            return;
-        if (radio_.transmitting()) {
-            if (!keyedSince_)
-                keyedSince_ = std::chrono::steady_clock::now();
-            return;
-        }
-        if (keyedSince_) {
-            lastTransmission_ = std::chrono::steady_clock::now() - *keyedSince_;
-            keyedSince_.reset();
-        }
-        // The time-out ends the transmission, then shows TOT.
-        if (radio_.indicator() == KorvenUnit::Indicator::TimedOut &&
-            lastTransmission_.count() > 0) {
-            const auto ms =
-                std::chrono::duration_cast<std::chrono::milliseconds>(lastTransmission_).count();
-            lastTransmission_ = {};
-            std::cerr << "dravok: transmit time-out: the transmission ended after " << ms / 1000
-                      << "." << ms % 1000 / 100 << " s, the radio is back on receive\n"
-                      << std::flush;
-        }
-    });
     running = this;
 }
 
 Station::~Station() {
     running = nullptr;
     radio_.removeListener(portListener_);
-    radio_.removeListener(timeoutListener_);
     if (clock_)
         radio_.removeListener(clockListener_);
     rigServer_.reset();
@@ -203,15 +177,32 @@ void Station::followPort() {
     reopenTimer_->start(ReopenEvery);
 }
 
-// Asked while keyed, and only then: an idle station wakes for nothing.
+// While keyed, and only then, the port is asked whether it is still there: an idle station wakes
+// for nothing. The time-out is said with the length of the transmission it ended, so the journal
+// of a station nobody watches shows why the radio went back to receive.
 void Station::followTransmission() {
-    if (!keyedCheck_)
-        return;
     const bool keyed = radio_.transmitting();
-    if (keyed && !keyedCheck_->isActive())
-        keyedCheck_->start();
-    else if (!keyed && keyedCheck_->isActive())
-        keyedCheck_->stop();
+    if (keyedCheck_ && keyed != keyedCheck_->isActive()) {
+        if (keyed)
+            keyedCheck_->start();
+        else
+            keyedCheck_->stop();
+    }
+    if (keyed) {
+        if (!keyedSince_)
+            keyedSince_ = std::chrono::steady_clock::now();
+        return;
+    }
+    if (!keyedSince_)
+        return;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - *keyedSince_)
+                        .count();
+    keyedSince_.reset();
+    if (radio_.indicator() == KorvenUnit::Indicator::TimedOut)
+        std::cerr << "dravok: transmit time-out: the transmission ended after " << ms / 1000 << "."
+                  << ms % 1000 / 100 << " s, the radio is back on receive\n"
+                  << std::flush;
 }
 
 void Station::reopen() {

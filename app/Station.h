@@ -101,8 +101,6 @@ class Station {
     int portListener_ = 0;
     // When the transmission that is on began, for the time-out's line on standard error.
     std::optional<std::chrono::steady_clock::time_point> keyedSince_;
-    std::chrono::steady_clock::duration lastTransmission_{};  // ... and the one that ended last
-    int timeoutListener_ = 0;
     std::unique_ptr<QTimer> reopenTimer_;
     std::unique_ptr<QTimer> keyedCheck_;  // for a port that can go away; runs while keyed
     // The subsystem whose devices come and go under the port ("usb", "gpio"), and udev's word of
