@@ -45,11 +45,9 @@ started=$(date +%s)
 say() { echo "test-trixie: $*"; }
 elapsed() { echo "$(($(date +%s) - started)) s"; }
 
+# debootstrap comes with the Makefile's packages (make deps); unshare is util-linux's.
 for tool in debootstrap unshare; do
-    command -v "$tool" >/dev/null || {
-        apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq debootstrap util-linux
-        break
-    }
+    command -v "$tool" >/dev/null || { echo "test-trixie: $tool is missing (make deps installs it)" >&2; exit 1; }
 done
 mkdir -p "$scratch"
 
